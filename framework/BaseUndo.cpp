@@ -1,0 +1,8 @@
+#include "BaseUndo.h"
+
+#include "UndoManager.h"
+
+BaseUndo::~BaseUndo()
+{
+    UndoManager::getInstance().removeObjectFromStack(this);
+}

@@ -1,0 +1,33 @@
+# Sourced by run.sh and test.sh: installs what this machine lacks and builds the tree.
+# Idempotent: apt-get runs only for missing packages, and CMake rebuilds only what changed.
+
+QUENDAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+QUENDAL_BUILD=${QUENDAL_BUILD:-$QUENDAL_ROOT/build}
+
+QUENDAL_PACKAGES=(
+  build-essential cmake pkg-config
+  qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
+  libopencv-dev libtbb-dev libboost-math-dev libsoxr-dev libminizip-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+  pulseaudio xvfb
+)
+
+quendal_install() {
+  local missing=()
+  for p in "${QUENDAL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+quendal_build() {
+  local type=${1:-Release}
+  cmake -S "$QUENDAL_ROOT" -B "$QUENDAL_BUILD" -DCMAKE_BUILD_TYPE="$type" ${QUENDAL_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$QUENDAL_BUILD" --parallel "$(nproc)"
+}
