@@ -1,0 +1,101 @@
+#include "basenode.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+constexpr auto kIdleSleep = std::chrono::milliseconds(10);
+}
+
+BaseNode::BaseNode(QObject* parent)
+    : QThread(parent)
+{
+}
+
+BaseNode::~BaseNode()
+{
+    stopThread();
+}
+
+bool BaseNode::setup(const QAudioFormat& format)
+{
+    if (!format.isValid()) {
+        setError(QStringLiteral("Unsupported audio format."));
+        return false;
+    }
+    m_format = format;
+    return true;
+}
+
+QAudioFormat BaseNode::getAudioFormat() const
+{
+    return m_format;
+}
+
+bool BaseNode::startIfStopped(PlaybackState newState)
+{
+    const int previous = m_state.exchange(static_cast<int>(newState));
+    if (previous == static_cast<int>(PlaybackState::Stopped)) {
+        // stop() joined any earlier run, so the thread is free to start again.
+        start(QThread::InheritPriority);
+    }
+    return true;
+}
+
+bool BaseNode::play()
+{
+    return startIfStopped(PlaybackState::Playing);
+}
+
+bool BaseNode::pause()
+{
+    return startIfStopped(PlaybackState::Paused);
+}
+
+void BaseNode::stop()
+{
+    stopThread();
+}
+
+void BaseNode::stopThread()
+{
+    if (m_state.exchange(static_cast<int>(PlaybackState::Stopped)) != static_cast<int>(PlaybackState::Stopped)
+        || isRunning())
+        wait();
+}
+
+void BaseNode::beginFlush()
+{
+    m_flushing = true;
+}
+
+void BaseNode::endFlush(long long startFrame)
+{
+    m_eosReached = false;
+    m_startFrame = startFrame;
+    m_flushing = false;
+}
+
+QString BaseNode::getError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_error;
+}
+
+void BaseNode::setError(const QString& error)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_error = error;
+}
+
+void BaseNode::run()
+{
+    while (m_state != static_cast<int>(PlaybackState::Stopped)) {
+        if (m_flushing) {
+            std::this_thread::sleep_for(kIdleSleep);
+            continue;
+        }
+        if (!workerLoop())
+            std::this_thread::sleep_for(kIdleSleep);
+    }
+}
