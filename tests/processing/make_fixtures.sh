@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Generates the short media files the processing tests read, into $1.
+set -euo pipefail
+out="$1"
+mkdir -p "$out"
+cd "$out"
+
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+video=(-f lavfi -i "testsrc2=size=160x120:rate=24:duration=2")
+stereo44=(-f lavfi -i "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=2")
+stereo48=(-f lavfi -i "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=48000:d=2")
+x264=(-c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p)
+
+cat > subs.srt <<'SRT'
+1
+00:00:00,200 --> 00:00:00,900
+first line
+
+2
+00:00:01,000 --> 00:00:01,800
+second line
+SRT
+
+ff "${video[@]}" "${stereo44[@]}" -i subs.srt -map 0 -map 1 -map 2 \
+   "${x264[@]}" -c:a aac -b:a 96k -c:s mov_text -metadata:s:a:0 language=eng -metadata:s:s:0 language=fra \
+   av.mp4
+ff "${video[@]}" "${stereo48[@]}" -map 0 -map 1 "${x264[@]}" -c:a aac -b:a 96k aac.mkv
+ff "${video[@]}" "${stereo48[@]}" -map 0 -map 1 "${x264[@]}" -c:a libopus -b:a 64k opus.mkv
+ff "${stereo44[@]}" -c:a libvorbis -q:a 3 -page_duration 200000 vorbis.ogg
+ff "${video[@]}" "${stereo48[@]}" -map 0 -map 1 "${x264[@]}" -c:a aac -b:a 96k av.ts
+ff -f lavfi -i "color=c=red:size=64x64:duration=1" -frames:v 1 cover.png
+ff "${stereo44[@]}" -i cover.png -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v png \
+   -disposition:v attached_pic -id3v2_version 3 cover.mp3
+ff "${stereo44[@]}" -c:a pcm_s16le pcm.wav
+ff "${stereo44[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" -map 0 -map 1 \
+   -c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=eng -metadata:s:a:1 language=deu twoaudio.mkv
+ff "${video[@]}" "${x264[@]}" videoonly.mp4
+
+# An MP3 whose sample rate and channel count change half-way.
+ff "${stereo44[@]}" -t 1 -c:a libmp3lame -write_xing 0 -id3v2_version 0 part1.mp3
+ff -f lavfi -i "sine=frequency=300:sample_rate=22050:duration=1" -c:a libmp3lame -write_xing 0 -id3v2_version 0 part2.mp3
+cat part1.mp3 part2.mp3 > changing.mp3
+rm -f part1.mp3 part2.mp3
+
+# A short MP3 with a frame-count header, which the tests enlarge to mimic a very long file.
+ff "${stereo44[@]}" -t 1 -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 1 counted.mp3
+
+touch stamp
