@@ -1,0 +1,6 @@
+#include "iaudiofileread.h"
+
+IAudioFileRead::IAudioFileRead(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "iaudiofilewrite.h"
+
+IAudioFileWrite::IAudioFileWrite(QObject* parent)
+    : QObject(parent)
+{
+}
