@@ -11,6 +11,7 @@ QUENDAL_PACKAGES=(
   libopencv-dev libtbb-dev libboost-math-dev libsoxr-dev libminizip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   pulseaudio xvfb
+  python3-numpy
   python3-torch python3-opencv python3-scipy
 )
 
