@@ -1,0 +1,70 @@
+#include "NetworkModel.h"
+
+#include "NetworkResources.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+namespace {
+
+std::vector<char> readResource(const QString& folder, const QString& file)
+{
+    QFile resource(QStringLiteral(":/plugins/") + folder + QLatin1Char('/') + file);
+    if (!resource.open(QIODevice::ReadOnly)) {
+        std::cerr << "Can't load " << (folder + QLatin1Char('/') + file).toStdString() << std::endl;
+        return {};
+    }
+    const QByteArray bytes = resource.readAll();
+    return std::vector<char>(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+NetworkModel::NetworkModel(const QString& folder)
+{
+    initNetworkResources();
+    const std::vector<char> description = readResource(folder, QStringLiteral("model.prototxt"));
+    const std::vector<char> weights = readResource(folder, QStringLiteral("model.caffemodel"));
+
+    // Whatever the importer throws, the unit must still be built and run.
+    try {
+        m_net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());
+        if (!m_net.empty())
+            m_net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    } catch (const cv::Exception& e) {
+        std::cerr << "Exception: " << e.what() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "Exception: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Unknown exception" << std::endl;
+    }
+    if (m_net.empty())
+        std::cerr << "Can't load network by using the following files: " << std::endl;
+}
+
+bool NetworkModel::forward(const cv::Mat& input, float* output, int count)
+{
+    try {
+        if (m_passHook)
+            m_passHook();
+        m_net.setInput(input, "Input1");
+        const cv::Mat result = m_net.forward("Eltwise2");
+        if (result.type() != CV_32F || !result.isContinuous())
+            throw std::runtime_error("unexpected network output");
+        const int delivered = std::min<int>(count, int(result.total()));
+        std::copy_n(result.ptr<float>(), delivered, output);
+        return true;
+    } catch (const cv::Exception& e) {
+        std::cerr << "Exception: " << e.what() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "Exception: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Unknown exception";
+    }
+    std::copy_n(input.ptr<float>(), std::min<int>(count, int(input.total())), output);
+    return false;
+}

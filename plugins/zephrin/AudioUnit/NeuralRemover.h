@@ -1,0 +1,151 @@
+#pragma once
+
+// TBB and OpenCV before Qt (Qt's keywords break their headers).
+#include "NetworkModel.h"
+
+#include "AUBase.h"
+#include "BandSplitterLr.h"
+#include "DisplayRings.h"
+#include "LevelMeter.h"
+#include "RingBuffer.h"
+#include "SlowWarning.h"
+
+#include <QAudioFormat>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// How a remover turns its strength into the share of the network's result.
+enum class StrengthRule
+{
+    Direct,              // ratio = strength
+    SecondPassScaled,    // up to 80 %: strength / 0.8; above: a second pass
+    SecondPass,          // up to 80 %: strength; above: a second pass
+};
+
+// The engine of the neural wind, pop and rustle removers. The unit's render
+// call only exchanges audio with a worker thread through per-channel rings;
+// the worker mixes blocks of about 0.37 s to mono, runs them through the
+// network at 44100 Hz, blends the result with the input per band and by the
+// strength, and hands the same mono result to every channel. The unit adds a
+// fixed latency of 2 s.
+//
+// Every output frame carries its stream position: the render call asks for
+// the position it needs, drops worker output that arrives too late and fills
+// frames the worker cannot deliver in time with the input delayed by the
+// latency, so the output never shifts and never repeats stale samples.
+class NeuralRemover
+{
+public:
+    // Per-unit property ids; every neural remover uses the same numbers.
+    enum PropertyId : AudioUnitPropertyID
+    {
+        kLevel = 64001,
+        kPeakHold = 64002,
+        kSnapshot = 64003,
+        kSnapshotFrames = 64004,
+        kFramesPerBar = 64006,
+        kSlowWarning = 64007,
+        kAuxFlag = 64008,
+    };
+
+    static constexpr double kLatencySeconds = 2.0;
+
+    // `network` names the resource folder; the unit's parameters are read
+    // through `unit`, and the slow warning is announced on it.
+    NeuralRemover(AUBase& unit, const QString& network, StrengthRule rule);
+    ~NeuralRemover();
+    NeuralRemover(const NeuralRemover&) = delete;
+    NeuralRemover& operator=(const NeuralRemover&) = delete;
+
+    int Initialize(const QAudioFormat& format);
+    int Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int frames);
+    double GetLatency() const { return kLatencySeconds; }
+    std::uint64_t latencyFrames() const;
+
+    // Property calls in scope 0; false when the id is the base's to answer.
+    bool propertyInfo(AudioUnitPropertyID id, unsigned long scope, unsigned int& size, unsigned char& writable);
+    bool getProperty(AudioUnitPropertyID id, unsigned long scope, void* data);
+    bool setProperty(AudioUnitPropertyID id, unsigned long scope, const void* data, unsigned int size);
+
+    NetworkModel& network() { return m_network; }
+    // Test seam: how long a render call waits for the worker's output.
+    void setOutputWait(std::chrono::milliseconds wait) { m_outputWait = wait; }
+
+private:
+    struct Channel
+    {
+        RingBuffer input;  // for the worker; guarded by m_inputMutex
+        RingBuffer output; // from the worker; guarded by m_outputMutex
+        std::int64_t inputFront = 0; // stream position of the input ring's first frame
+        std::int64_t outputEnd = 0;  // stream position just after the output ring's last frame
+        std::vector<float> delayed;  // the input, for frames the worker cannot deliver
+    };
+
+    void setStreamFormat(unsigned int channels, unsigned int sampleRate);
+    void stopWorker();
+    void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
+                     unsigned int frames, bool effectOn, float& peak);
+    void makeInputRoom(unsigned int frames);
+    // Fills `dst` with the output of positions [position, position + frames);
+    // returns the seconds spent waiting and whether every frame came from the worker.
+    bool readOutput(Channel& channel, float* dst, std::int64_t position, unsigned int frames, double& waited);
+    void fillDelayed(const Channel& channel, float* dst, std::int64_t position, unsigned int frames) const;
+    void applySlowRule(bool effectOn, unsigned int frames, double waited, bool late);
+
+    void process();
+    bool waitForInput(unsigned int blockFrames);
+    void pushOutput(Channel& channel, const float* hop, unsigned int frames, std::int64_t position);
+    void processData(const cv::Mat& input, std::vector<float>& output);
+    void resampleBack(const std::vector<float>& network, unsigned int frames);
+
+    AUBase& m_unit;
+    const StrengthRule m_rule;
+    QAudioFormat m_format;
+
+    std::thread m_worker;
+    std::mutex m_outputMutex;
+    std::mutex m_inputMutex;
+    std::atomic<bool> m_stopWorker{false};
+    // Counts worker cycles, so the render call sees when a stalled worker moves again.
+    std::atomic<std::uint64_t> m_cycles{0};
+
+    std::atomic<double> m_strength{0.8};
+    std::atomic<float> m_low{1.0f};
+    std::atomic<float> m_mid{1.0f};
+    std::atomic<float> m_high{1.0f};
+    std::atomic<float> m_outGain{1.0f};
+
+    std::unique_ptr<BandSplitterLr> m_drySplitter;
+    std::unique_ptr<BandSplitterLr> m_wetSplitter;
+    unsigned int m_sampleRate = 0;
+    int m_margin = 0;
+    std::vector<float> m_resampled;
+    std::vector<float> m_netInputCopy;
+    std::vector<float> m_netOutput;
+
+    LevelMeter m_meter;
+    SlowWarning m_slowWarning;
+    std::uint64_t m_slowBytes = 0;
+    std::uint64_t m_fastFrames = 0;
+    std::atomic<bool> m_auxFlag{false};
+
+    cv::Mat m_inputBlob;
+    NetworkModel m_network;
+    std::vector<std::unique_ptr<Channel>> m_channels;
+    std::uint64_t m_renderedFrames = 0;
+    DisplayRings m_display;
+    std::vector<float> m_inMix;
+    std::vector<float> m_outMix;
+
+    // Render thread only: after a wait for the worker ran out, later calls
+    // stop waiting until the worker completes another cycle.
+    bool m_stalled = false;
+    std::uint64_t m_stallCycles = 0;
+    std::chrono::milliseconds m_outputWait{10000};
+};
