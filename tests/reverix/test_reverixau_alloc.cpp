@@ -21,6 +21,7 @@ std::atomic<bool> g_counting{false};
 std::atomic<bool> g_failing{false};
 std::atomic<long> g_allocations{0};
 
+#if QUENDAL_WATCH_ALLOCATIONS
 void* allocate(std::size_t size)
 {
     if (g_counting.load(std::memory_order_relaxed))
@@ -31,6 +32,7 @@ void* allocate(std::size_t size)
         return memory;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
 #if QUENDAL_WATCH_ALLOCATIONS
