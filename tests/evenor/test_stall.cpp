@@ -1,0 +1,156 @@
+#include "evenor_signals.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace evenor_test;
+
+// Stalls the unit's worker threads, as a saturated processor would, and
+// shortens the render thread's wait for processed audio.
+class EvenorProbe
+{
+public:
+    static void holdWorkers(Evenor& unit, bool hold) { unit.m_holdWorkers.store(hold); }
+    static void setOutputWait(Evenor& unit, std::chrono::milliseconds wait) { unit.m_outputWait = wait; }
+    static std::uint64_t owedFrames(const Evenor& unit) { return unit.m_owedFrames; }
+    static unsigned int analysisFree(Evenor& unit, std::size_t channel)
+    {
+        return unit.m_analysisRings[channel].getFreeSpace(&unit.m_analysisMutex);
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 8000;
+constexpr std::size_t kLatency = 48000;
+constexpr unsigned int kBlock = 256;
+
+// Late processed audio is replaced by the delayed dry input, in every channel
+// at once, and the late frames are skipped when they come; an analysis ring
+// without room holds the render call back instead of losing the block in one
+// channel; the worker threads never drop a hand-over. Afterwards the output is
+// sample for sample that of a run without the stall.
+TEST(EvenorStall, LateAudioFallsBackToDryAndRealignsEveryChannel)
+{
+    const std::size_t frames = 1440 * kBlock; // 46 s, whole blocks
+    const Channels input = testSignal(kRate, frames, 0.2f);
+
+    auto prepare = [](Evenor& unit) {
+        unit.Initialize(floatFormat(kRate, 2));
+        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+        unit.SetParameter(kParameterId_OutGain, 0.0f, nullptr);
+    };
+    Evenor reference;
+    prepare(reference);
+    const Channels expected = renderAll(reference, input, frames, kBlock);
+
+    Evenor unit;
+    prepare(unit);
+    EvenorProbe::setOutputWait(unit, std::chrono::milliseconds(20));
+    QSignalSpy announced(&unit, &AUBase::propertyChanged);
+
+    Channels output(2, std::vector<float>(frames, 0.0f));
+    std::vector<std::vector<float>> inBlock(2, std::vector<float>(kBlock));
+    std::vector<AudioBuffer> in(2), out(2);
+    std::vector<bool> fellBack(frames / kBlock + 1, false);
+    const std::size_t stallFrom = kLatency + 10 * std::size_t(kRate);
+    std::atomic<bool> analysisFull{false};
+    std::thread releaser;
+    double longestRender = 0.0;
+
+    for (std::size_t start = 0, block = 0; start < frames; start += kBlock, ++block) {
+        if (start == stallFrom) {
+            EvenorProbe::holdWorkers(unit, true);
+            // Lets the workers go on again a while after the render call had to wait for room.
+            releaser = std::thread([&] {
+                while (!analysisFull.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EvenorProbe::holdWorkers(unit, false);
+            });
+        }
+        if (releaser.joinable() && !analysisFull.load()
+            && std::min(EvenorProbe::analysisFree(unit, 0), EvenorProbe::analysisFree(unit, 1)) < 4 * kBlock)
+            analysisFull.store(true);
+
+        for (int c = 0; c < 2; ++c) {
+            std::copy_n(input[c].begin() + std::ptrdiff_t(start), kBlock, inBlock[c].begin());
+            in[c].data = inBlock[c].data();
+            out[c].data = output[c].data() + start;
+        }
+        const std::uint64_t owedBefore = EvenorProbe::owedFrames(unit);
+        const auto began = Clock::now();
+        unit.Render(in, out, AudioTimeStamp{double(start)}, kBlock);
+        longestRender = std::max(longestRender, std::chrono::duration<double>(Clock::now() - began).count());
+        fellBack[block] = EvenorProbe::owedFrames(unit) > owedBefore;
+    }
+    releaser.join();
+
+    std::size_t fallbacks = 0;
+    for (std::size_t start = 0, block = 0; start < frames; start += kBlock, ++block) {
+        if (fellBack[block])
+            ++fallbacks;
+        for (int c = 0; c < 2; ++c) {
+            for (std::size_t k = start; k < start + kBlock; ++k) {
+                if (fellBack[block])
+                    ASSERT_EQ(output[c][k], input[c][k - kLatency]) << "delayed dry, channel " << c << " frame " << k;
+                else
+                    ASSERT_EQ(output[c][k], expected[c][k]) << "channel " << c << " frame " << k;
+            }
+        }
+    }
+    EXPECT_GT(fallbacks, 20u) << "the stall outlasted what the output rings held";
+    EXPECT_GT(longestRender, 0.25) << "a full analysis ring held the render call back";
+    EXPECT_EQ(EvenorProbe::owedFrames(unit), 0u) << "every late frame was skipped";
+
+    bool warned = false;
+    for (const auto& arguments : announced)
+        warned |= arguments.front().value<AudioUnitPropertyID>() == AudioUnitPropertyID(kPropertyId_SlowWarningEvenor);
+    EXPECT_TRUE(warned) << "late audio raises the slow-processing warning";
+}
+
+// Switched off, a late read clears the warning instead of raising it, and the
+// meter thread clears a raised warning once reads are on time for a second.
+TEST(EvenorStall, SlowWarningRaisedByLateReadsAndCleared)
+{
+    Evenor unit;
+    unit.Initialize(floatFormat(kRate, 1));
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    EvenorProbe::setOutputWait(unit, std::chrono::milliseconds(5));
+    const Channels input = testSignal(kRate, kLatency + 4 * kRate);
+    const Channels mono(1, input[0]);
+    renderAll(unit, mono, kLatency + 2 * kRate);
+
+    auto warning = [&] {
+        unsigned char raised = 9;
+        unit.GetProperty(kPropertyId_SlowWarningEvenor, 0, 0, &raised);
+        return raised;
+    };
+    EvenorProbe::holdWorkers(unit, true);
+    for (int i = 0; i < 200 && EvenorProbe::owedFrames(unit) == 0; ++i)
+        renderAll(unit, mono, kBlock);
+    ASSERT_GT(EvenorProbe::owedFrames(unit), 0u);
+    EXPECT_EQ(warning(), 1);
+
+    unit.SetParameter(kParameterId_OnOff, 0.0f, nullptr);
+    renderAll(unit, mono, kBlock);
+    EXPECT_EQ(warning(), 0) << "a late read while switched off clears the warning";
+
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    renderAll(unit, mono, kBlock);
+    EXPECT_EQ(warning(), 1);
+    EvenorProbe::holdWorkers(unit, false);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (warning() != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(warning(), 0) << "cleared a second after the last late read";
+}
+
+} // namespace
