@@ -132,6 +132,9 @@ bool FFMpegWrapper::initAudioEncoder(unsigned outputStream, const QAudioFormat& 
         error = QStringLiteral("Failed to initialize encoder.");
         return false;
     }
+    // Encoders make their own extradata (some overwrite the pointer without freeing it).
+    av_freep(&context->extradata);
+    context->extradata_size = 0;
     // The source's sample format may be one the encoder refuses (Opus takes no
     // planar float); the converter bridges whatever differs.
     context->sample_fmt = pickEncoderFormat(encoder, static_cast<AVSampleFormat>(stream->codecpar->format));
