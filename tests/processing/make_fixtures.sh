@@ -34,7 +34,8 @@ ff "${stereo44[@]}" -i cover.png -map 0 -map 1 -c:a libmp3lame -b:a 128k -c:v pn
    -disposition:v attached_pic -id3v2_version 3 cover.mp3
 ff "${stereo44[@]}" -c:a pcm_s16le pcm.wav
 ff "${stereo44[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=2" -map 0 -map 1 \
-   -c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=eng -metadata:s:a:1 language=deu twoaudio.mkv
+   -c:a:0 aac -c:a:1 libopus -metadata:s:a:0 language=eng -metadata:s:a:1 language=deu \
+   -attach subs.srt -metadata:s:t mimetype=application/x-truetype-font twoaudio.mkv
 ff "${video[@]}" "${x264[@]}" videoonly.mp4
 
 # An MP3 whose sample rate and channel count change half-way.

@@ -78,6 +78,22 @@ TEST(MediaReading, ListsTheStreamsOfEveryFixtureWithTheirFacts)
     }
 }
 
+TEST(MediaReading, StreamsWithoutADecoderAreNeitherListedNorMapped)
+{
+    // The third stream of the file is a font attachment, which nothing decodes.
+    FFMpegWrapper wrapper;
+    QString error;
+    ASSERT_TRUE(wrapper.openForReading(fixture("twoaudio.mkv"), error));
+    ASSERT_EQ(wrapper.getStreams().size(), 2);
+    EXPECT_EQ(wrapper.getMappedStreamIdx(1), 1);
+    EXPECT_EQ(wrapper.getMappedStreamIdx(2), -1);
+    AVPacketPtr packet;
+    bool endOfFile = false;
+    while (wrapper.readStreamPacket(packet, endOfFile))
+        EXPECT_LT(packet->stream_index, 2);
+    EXPECT_TRUE(endOfFile);
+}
+
 TEST(MediaReading, VideoRateOfAStreamWithKnownFrameCount)
 {
     FFMpegWrapper wrapper;
