@@ -182,7 +182,10 @@ AVFramePtr FFMpegWrapper::audiodata2frame(const void* data, unsigned bytes)
         return nullptr;
     }
     const int frames = static_cast<int>(bytes / static_cast<unsigned>(frameBytes));
-    frame->nb_samples = frames;
+    // Room for all the converter can give out now (more than `frames` when it resamples).
+    frame->nb_samples = m_audioConverter.initialized()
+        ? static_cast<int>(m_audioConverter.getDstFramesAmount(static_cast<unsigned>(frames)))
+        : frames;
     frame->format = m_audioCodecContext->sample_fmt;
     frame->sample_rate = m_audioCodecContext->sample_rate;
     if (av_channel_layout_copy(&frame->ch_layout, &m_audioCodecContext->ch_layout) < 0
