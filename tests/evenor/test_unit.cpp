@@ -237,6 +237,43 @@ TEST(Evenor, QuietPassagesAreRaisedWithinTheMaximumGain)
     }
 }
 
+// The levelled programme sits at -10 dB (plus the +0.64 dB of the overlap sum)
+// before the target gain 10^((T + 1.6) / 20); strengths above 80 raise the
+// analysis input by up to 24 dB, so material the leveller would leave alone
+// as silence (at or under -40 dB) takes part.
+TEST(Evenor, TargetAndPreGainSetTheOutputLevel)
+{
+    const int rate = 8000;
+    const std::size_t latency = 48000;
+    const std::size_t frames = latency + 20 * std::size_t(rate);
+    const struct
+    {
+        float strength, target, inputDb;
+        double outputDb;
+    } cases[] = {
+        {80.0f, -12.0f, -20.0f, -10.0 + 0.64 - 12.0 + 1.6},
+        {80.0f, -24.0f, -20.0f, -10.0 + 0.64 - 24.0 + 1.6},
+        {80.0f, 0.0f, -20.0f, -10.0 + 0.64 + 0.0 + 1.6},
+        {80.0f, 0.0f, -50.0f, -50.0 + 0.64 + 0.0 + 1.6}, // inactive: left alone
+        {100.0f, 0.0f, -50.0f, -10.0 + 0.64 + 0.0 + 1.6}, // +24 dB: now active and levelled
+    };
+    for (const auto& test : cases) {
+        Channels input(2, std::vector<float>(frames));
+        const float amplitude = std::pow(10.0f, test.inputDb / 20.0f) * std::sqrt(2.0f);
+        for (std::size_t k = 0; k < frames; ++k)
+            input[0][k] = input[1][k] = amplitude * float(std::sin(2 * kPi * 200.0 * double(k) / rate));
+        Evenor unit;
+        unit.Initialize(floatFormat(rate, 2));
+        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+        unit.SetParameter(kParameterId_Strength, test.strength, nullptr);
+        unit.SetParameter(kParameterId_OutGain, test.target, nullptr);
+        const Channels output = renderAll(unit, input, frames);
+        const std::size_t from = latency + 8 * std::size_t(rate);
+        EXPECT_NEAR(dB(rms(output[1], from, from + 8 * std::size_t(rate))), test.outputDb, 0.5)
+            << "strength " << test.strength << " target " << test.target << " input " << test.inputDb;
+    }
+}
+
 TEST(Evenor, MeterAndSnapshotFollowTheOutput)
 {
     const int rate = 8000;
