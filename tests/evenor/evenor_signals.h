@@ -62,6 +62,14 @@ inline Channels testSignal(int rate, std::size_t frames, float level = 0.3f, uns
     return signal;
 }
 
+// Whether the unit reports processing too slowly (processed audio came late).
+inline bool slowWarning(Evenor& unit)
+{
+    unsigned char raised = 0;
+    unit.GetProperty(kPropertyId_SlowWarningEvenor, 0, 0, &raised);
+    return raised != 0;
+}
+
 inline double rms(const std::vector<float>& values, std::size_t from, std::size_t to)
 {
     double sum = 0.0;

@@ -93,6 +93,7 @@ TEST(EvenorLoudness, LevelsA20DbStepAndKeepsPeaksUnderTheTarget)
         unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
         unit.SetParameter(kParameterId_OutGain, target, nullptr);
         const Channels rendered = renderAll(unit, input, programme + latency);
+        ASSERT_FALSE(slowWarning(unit));
         Channels output(2);
         for (int c = 0; c < 2; ++c)
             output[c].assign(rendered[c].begin() + std::ptrdiff_t(latency), rendered[c].end());
