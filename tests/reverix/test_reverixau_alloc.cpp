@@ -194,4 +194,32 @@ TEST(ReverixAUAllocations, AllocationFailureInRenderPassesTheInputThrough)
     }
 }
 
+// Initialize reports what it cannot build instead of throwing into the host's set-up.
+TEST(ReverixAUAllocations, AllocationFailureInInitializeIsReported)
+{
+    if (!QUENDAL_WATCH_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+
+    ReverixAU unit;
+    const QAudioFormat format = floatFormat(48000, 2);
+    int status = 0;
+    bool threw = false;
+    g_failing = true;
+    try {
+        status = unit.Initialize(format);
+    } catch (...) {
+        threw = true;
+    }
+    g_failing = false;
+    EXPECT_FALSE(threw);
+    EXPECT_NE(status, 0);
+
+    const Channels input = noise(2, 512, 10);
+    Caller caller(input);
+    caller.render(unit, 0, 512);
+    EXPECT_EQ(caller.output, input) << "a unit without records hands its input through";
+
+    EXPECT_EQ(unit.Initialize(floatFormat(48000, 2)), 0) << "and can be set up once memory is back";
+}
+
 } // namespace

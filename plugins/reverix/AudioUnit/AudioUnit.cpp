@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -77,27 +78,35 @@ void ReverixAU::cleanChannelsInfo()
 
 int ReverixAU::Initialize(QAudioFormat format)
 {
-    m_sampleRate = std::uint32_t(std::max(0, format.sampleRate()));
+    const std::uint32_t sampleRate = std::uint32_t(std::max(0, format.sampleRate()));
+    m_sampleRate = sampleRate;
     const std::size_t channels = std::size_t(std::max(0, format.channelCount()));
 
     std::lock_guard<std::mutex> lock(m_renderMutex);
-    if (m_channels.size() != channels) {
-        cleanChannelsInfo();
-        for (std::size_t c = 0; c < channels; ++c) {
-            auto channel = std::make_unique<ChannelInfo>();
-            channel->input.allocate(kChannelRingBytes, false);
-            channel->oOutputWindow.allocate(kChannelRingBytes, false);
-            channel->bypassHistory.allocate(kHistoryBytes, true);
-            m_channels.push_back(std::move(channel));
+    try {
+        if (m_channels.size() != channels) {
+            cleanChannelsInfo();
+            for (std::size_t c = 0; c < channels; ++c) {
+                auto channel = std::make_unique<ChannelInfo>();
+                channel->input.allocate(kChannelRingBytes, false);
+                channel->oOutputWindow.allocate(kChannelRingBytes, false);
+                channel->bypassHistory.allocate(kHistoryBytes, true);
+                m_channels.push_back(std::move(channel));
+            }
+            m_framesRendered = 0;
+            const double displayFrames = kDisplaySeconds * double(sampleRate) * 1.5;
+            m_display.allocate(std::size_t(displayFrames + kLatencyFrames), std::size_t(displayFrames),
+                               kDisplaySeconds * sampleRate);
         }
-        m_framesRendered = 0;
-        const double displayFrames = kDisplaySeconds * double(m_sampleRate) * 1.5;
-        m_display.allocate(std::size_t(displayFrames + kLatencyFrames), std::size_t(displayFrames),
-                           kDisplaySeconds * m_sampleRate);
+        m_format = format;
+        // Built here rather than in the first Render, so audio calls do not allocate.
+        createMissingDereverberators();
+    } catch (const std::bad_alloc&) {
+        // Half-built records would leave the host a unit that cannot run;
+        // without records Render hands its input through.
+        cleanChannelsInfo();
+        return -1;
     }
-    m_format = format;
-    // Built here rather than in the first Render, so audio calls do not allocate.
-    createMissingDereverberators();
     return 0;
 }
 
@@ -113,7 +122,8 @@ void ReverixAU::createMissingDereverberators()
 
 double ReverixAU::GetLatency()
 {
-    return m_sampleRate == 0 ? 0.0 : double(kLatencyFrames) / m_sampleRate;
+    const std::uint32_t sampleRate = m_sampleRate;
+    return sampleRate == 0 ? 0.0 : double(kLatencyFrames) / sampleRate;
 }
 
 double ReverixAU::GetTailTime()

@@ -8,6 +8,7 @@
 
 #include <QAudioFormat>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ public:
     ReverixAU();
     ~ReverixAU() override;
 
+    // 0, or -1 when the channel records cannot be built (memory).
     int Initialize(QAudioFormat format) override;
     int GetPropertyInfo(AudioUnitPropertyID id, unsigned long scope, unsigned long element, unsigned int& size,
                         unsigned char& writable) override;
@@ -80,7 +82,7 @@ private:
     QAudioFormat m_format;
     deverberator::Settings m_settings;
     std::vector<float> m_block;
-    std::uint32_t m_sampleRate = 0;
+    std::atomic<std::uint32_t> m_sampleRate{0}; // also read by the views' property calls
     LevelMeter m_meter;
     DisplayRings m_display;
     std::vector<float> m_inputMix;
