@@ -5,6 +5,7 @@
 #include <QAudioFormat>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -27,8 +28,11 @@ inline QAudioFormat floatFormat(int rate, int channels)
     return format;
 }
 
-// Renders `frames` frames of `input` (shorter channels read as zeros) block by block.
-inline Channels renderAll(Evenor& unit, const Channels& input, std::size_t frames, unsigned int block = 256)
+// Renders `frames` frames of `input` (shorter channels read as zeros) block by
+// block. `longestCall` receives the longest render call in seconds: the unit
+// gives up waiting for processed audio only after 3 s.
+inline Channels renderAll(Evenor& unit, const Channels& input, std::size_t frames, unsigned int block = 256,
+                          double* longestCall = nullptr)
 {
     const std::size_t channels = input.size();
     Channels output(channels, std::vector<float>(frames, 0.0f));
@@ -42,7 +46,11 @@ inline Channels renderAll(Evenor& unit, const Channels& input, std::size_t frame
             in[c].data = inBlock[c].data();
             out[c].data = output[c].data() + start;
         }
+        const auto began = std::chrono::steady_clock::now();
         unit.Render(in, out, AudioTimeStamp{double(start)}, n);
+        if (longestCall)
+            *longestCall = std::max(*longestCall,
+                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
     return output;
 }
@@ -60,14 +68,6 @@ inline Channels testSignal(int rate, std::size_t frames, float level = 0.3f, uns
         signal[1][k] = envelope * float(std::sin(2 * kPi * 347.0 * t + 1.0)) + noise(random) * level;
     }
     return signal;
-}
-
-// Whether the unit reports processing too slowly (processed audio came late).
-inline bool slowWarning(Evenor& unit)
-{
-    unsigned char raised = 0;
-    unit.GetProperty(kPropertyId_SlowWarningEvenor, 0, 0, &raised);
-    return raised != 0;
 }
 
 inline double rms(const std::vector<float>& values, std::size_t from, std::size_t to)

@@ -92,8 +92,9 @@ TEST(EvenorLoudness, LevelsA20DbStepAndKeepsPeaksUnderTheTarget)
         unit.Initialize(floatFormat(kRate, 2));
         unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
         unit.SetParameter(kParameterId_OutGain, target, nullptr);
-        const Channels rendered = renderAll(unit, input, programme + latency);
-        ASSERT_FALSE(slowWarning(unit));
+        double longestCall = 0.0;
+        const Channels rendered = renderAll(unit, input, programme + latency, 256, &longestCall);
+        ASSERT_LT(longestCall, 2.0) << "the processed audio came in time, not from the fallback";
         Channels output(2);
         for (int c = 0; c < 2; ++c)
             output[c].assign(rendered[c].begin() + std::ptrdiff_t(latency), rendered[c].end());

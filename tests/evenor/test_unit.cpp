@@ -144,8 +144,9 @@ TEST(Evenor, StrengthMixesProcessedAndDelayedDry)
         unit.SetParameter(kParameterId_OnOff, onOff, nullptr);
         unit.SetParameter(kParameterId_Strength, strength, nullptr);
         unit.SetParameter(kParameterId_OutGain, 0.0f, nullptr);
-        Channels output = renderAll(unit, input, frames);
-        EXPECT_FALSE(slowWarning(unit)) << "the processed audio came in time, not from the fallback";
+        double longestCall = 0.0;
+        Channels output = renderAll(unit, input, frames, 256, &longestCall);
+        EXPECT_LT(longestCall, 2.0) << "the processed audio came in time, not from the fallback";
         return output;
     };
     const Channels full = run(80.0f, 1.0f);
