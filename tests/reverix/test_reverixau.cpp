@@ -469,6 +469,27 @@ TEST(ReverixAU, MismatchedCallsPassTheInputThrough)
     std::fill(out.begin(), out.end(), 0.0f);
     unit.Render(inBuffers, outBuffers, AudioTimeStamp{}, 64);
     EXPECT_EQ(out, in) << "one buffer for two channels";
+
+    ReverixAU rateless;
+    rateless.Initialize(floatFormat(0, 1));
+    std::fill(out.begin(), out.end(), 0.0f);
+    for (int call = 0; call < 300; ++call)
+        rateless.Render(inBuffers, outBuffers, AudioTimeStamp{}, 64);
+    EXPECT_EQ(out, in) << "no sample rate";
+}
+
+// Rates too low for most bands still run: the bands that fit are used.
+TEST(ReverixAU, VeryLowRatesRun)
+{
+    for (int rate : {100, 200, 400}) {
+        ReverixAU unit;
+        unit.Initialize(floatFormat(rate, 1));
+        switchOn(unit, 100.0f);
+        const Channels input = {noise(2048 * 8, 61)};
+        const Channels output = renderStream(unit, input, fixedCallSize(256));
+        for (float x : output[0])
+            ASSERT_TRUE(std::isfinite(x)) << rate;
+    }
 }
 
 } // namespace

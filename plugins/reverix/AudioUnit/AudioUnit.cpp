@@ -80,7 +80,8 @@ int ReverixAU::Initialize(QAudioFormat format)
 {
     const std::uint32_t sampleRate = std::uint32_t(std::max(0, format.sampleRate()));
     m_sampleRate = sampleRate;
-    const std::size_t channels = std::size_t(std::max(0, format.channelCount()));
+    // Without a rate there is nothing to dereverberate: no records, and Render hands its input through.
+    const std::size_t channels = sampleRate == 0 ? 0 : std::size_t(std::max(0, format.channelCount()));
 
     std::lock_guard<std::mutex> lock(m_renderMutex);
     try {
