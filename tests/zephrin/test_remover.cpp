@@ -300,10 +300,10 @@ TEST(NeuralRemover, LateWorkerOutputNeitherRepeatsStaleSamplesNorShiftsTheStream
     switchOn(unit, 100.0f);
     std::atomic<int> passes{0};
     std::atomic<bool> stallOver{false};
-    unit.remover().setOutputWait(200ms);
+    unit.remover().setOutputWait(500ms);
     unit.remover().network().setPassHook([&] {
         if (++passes == 3) { // one pass takes far longer than the render call waits
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(2500ms);
             stallOver = true;
         }
     });
@@ -320,7 +320,7 @@ TEST(NeuralRemover, LateWorkerOutputNeitherRepeatsStaleSamplesNorShiftsTheStream
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(stallEnded) << "the input ran out before the stall ended";
     EXPECT_NE(printed.find("readFront - buffer is empty"), std::string::npos);
-    EXPECT_LT(host.longestCallSeconds(), 1.0) << "a call waits about 200 ms at most";
+    EXPECT_LT(host.longestCallSeconds(), 1.5) << "a call waits about 500 ms at most";
 
     // With a transparent network at full strength every processed frame is
     // the mono mix; a frame the worker missed is the channel's own input.

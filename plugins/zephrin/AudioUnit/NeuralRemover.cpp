@@ -207,6 +207,8 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     if (fromWorker > 0)
         applySlowRule(effectOn, fromWorker, waited, late);
     m_renderedFrames += frames;
+    if (late)
+        skipStaleInput(std::int64_t(m_renderedFrames) - std::int64_t(latency));
     m_display.push(m_inMix.data(), frames, m_outMix.data(), fromWorker);
 }
 
@@ -240,6 +242,23 @@ void NeuralRemover::makeInputRoom(unsigned int frames)
             }
         }
         std::this_thread::sleep_for(1ms);
+    }
+}
+
+void NeuralRemover::skipStaleInput(std::int64_t position)
+{
+    // Input whose output would come after its frames have been played is
+    // not worth a network pass: the worker resumes with the block whose hop
+    // starts at `position`, keeping the margin before it as context.
+    std::lock_guard<std::mutex> lock(m_inputMutex);
+    for (const auto& channel : m_channels) {
+        const std::int64_t stale = position - m_margin - channel->inputFront;
+        if (stale <= 0)
+            continue;
+        const unsigned int drop =
+            unsigned(std::min<std::int64_t>(stale, channel->input.getDataSize(nullptr) / kSampleBytes));
+        channel->input.popFront(drop * kSampleBytes, 0, nullptr);
+        channel->inputFront += drop;
     }
 }
 

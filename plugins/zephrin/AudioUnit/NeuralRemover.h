@@ -92,6 +92,7 @@ private:
     void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, bool effectOn, float& peak);
     void makeInputRoom(unsigned int frames);
+    void skipStaleInput(std::int64_t position);
     // Fills `dst` with the output of positions [position, position + frames);
     // returns the seconds spent waiting and whether every frame came from the worker.
     bool readOutput(Channel& channel, float* dst, std::int64_t position, unsigned int frames, double& waited);
