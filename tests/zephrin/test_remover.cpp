@@ -108,6 +108,8 @@ TEST(NeuralRemover, LatencyIsZerosThenStrengthZeroReturnsTheInput)
     const StreamCase cases[] = {
         {Kind::Zephrin, 44100, 1}, {Kind::Zephrin, 44100, 2}, {Kind::Zephrin, 48000, 1},
         {Kind::Zephrin, 48000, 2}, {Kind::Plosik, 48000, 2},  {Kind::Frisset, 44100, 2},
+        // A rate whose block does not map exactly onto the network's 16384 samples.
+        {Kind::Zephrin, 8000, 2},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(testing::Message() << name(test.kind) << " " << test.rate << " Hz, " << test.channels << " ch");
@@ -123,6 +125,25 @@ TEST(NeuralRemover, LatencyIsZerosThenStrengthZeroReturnsTheInput)
             for (std::size_t k = 0; k + latency < out.size(); ++k)
                 ASSERT_EQ(out[latency + k], host.input()[c][k]) << "channel " << c << " frame " << k;
         }
+    }
+}
+
+TEST(NeuralRemover, NewStreamFormatStartsTheLatencyOver)
+{
+    Frisset unit;
+    switchOn(unit, 0.0f);
+    {
+        RemoverHarness first(unit, 44100, 1, latencyOf(44100) + 30000, 10);
+        first.renderAll();
+    }
+    RemoverHarness second(unit, 48000, 2, latencyOf(48000) + 48000, 11);
+    second.renderAll();
+    const std::size_t latency = latencyOf(48000);
+    for (unsigned int c = 0; c < 2; ++c) {
+        const auto& out = second.output()[c];
+        ASSERT_TRUE(std::all_of(out.begin(), out.begin() + latency, [](float s) { return s == 0.0f; }));
+        for (std::size_t k = 0; k + latency < out.size(); ++k)
+            ASSERT_EQ(out[latency + k], second.input()[c][k]) << "channel " << c << " frame " << k;
     }
 }
 
