@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""The training tool's own faults: its starting point, degradations, scores,
+batches and export."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+import cv2
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "training"))
+
+import data  # noqa: E402
+import degrade  # noqa: E402
+import train  # noqa: E402
+
+
+def tone_pools(rate):
+    """Small content pools made here: gated tones for speech, a bass line for music."""
+    rng = np.random.default_rng(5)
+    t = np.arange(rate) / rate
+    speech = [np.sin(2 * np.pi * f * t[:int(rate * 0.4)]) * (np.sin(2 * np.pi * 4 * t[:int(rate * 0.4)]) > 0)
+              for f in rng.uniform(120, 300, 6)]
+    music = [np.sin(2 * np.pi * 55 * t) + 0.3 * np.sin(2 * np.pi * 440 * t) for _ in range(2)]
+    return {"speech": data.Pool.from_normalised(speech), "synthetic": data.Pool.from_normalised(speech[:3]),
+            "music": data.Pool.from_normalised([np.tile(m, 3) for m in music])}
+
+
+class StartingPoint(unittest.TestCase):
+    def test_start_passes_through_and_every_layer_learns(self):
+        """The pass-through weight set itself is a point without gradients; the
+        start must return its input yet let every layer learn."""
+        torch.set_num_threads(4)
+        for name in ("zephrin", "plosik", "reverix_ai"):
+            with self.subTest(network=name):
+                setup = train.Setup(name)
+                net = train.trainable_start(name, 3)
+                x = torch.from_numpy(np.random.default_rng(2).normal(0, 0.1, (2, 16384)).astype(np.float32))
+                kept_in = setup.kept_input(x)
+                self.assertLess(float((setup.kept_output(net(x)) - kept_in).abs().max()), 1e-5)
+                optimiser = torch.optim.SGD(net.parameters(), lr=0.1)
+                for _ in range(2):  # the output layer moves first, then the rest see a gradient
+                    optimiser.zero_grad()
+                    loss, _ = train.loss_fn(setup.kept_output(net(x)), kept_in * 0.5, 1.0)
+                    loss.backward()
+                    optimiser.step()
+                dead = [key for key, p in net.params.items()
+                        if not key.startswith("cropped_shape") and float(p.grad.abs().max()) == 0.0]
+                self.assertEqual(dead, [])
+
+
+class Degradations(unittest.TestCase):
+    def test_degradation_has_the_requested_ratio(self):
+        rng = np.random.default_rng(1)
+        pools = tone_pools(44100)
+        for generator in "AB":
+            for kind in degrade.KINDS:
+                for sdr in (-5.0, 15.0):
+                    with self.subTest(generator=generator, kind=kind, sdr=sdr):
+                        rate = 32000 if kind == "echo" else 44100
+                        clean, _ = data.content(rng, pools, 16384 + rate, rate, "music")
+                        degraded, target, _ = degrade.degrade(rng, clean, 16384, rate, kind, sdr, generator)
+                        noise = degraded - target
+                        measured = 10 * np.log10(np.mean(target ** 2) / np.mean(noise ** 2))
+                        # Clipping for overload can only move the wind's ratio up a little.
+                        self.assertAlmostEqual(measured, sdr, delta=0.5 if kind == "wind" else 0.01)
+                        self.assertTrue(np.all(np.isfinite(degraded)))
+
+    def test_echo_target_is_the_direct_sound_and_first_milliseconds(self):
+        rate, block = 32000, 16384
+        clean = np.zeros(block + rate)
+        clean[rate + 1000] = 1.0
+        for generator in "AB":
+            with self.subTest(generator=generator):
+                rng = np.random.default_rng(4)
+                degraded, target, _ = degrade.degrade(rng, clean, block, rate, "echo", 0.0, generator)
+                early = int(degrade.DIRECT_MS * rate / 1000)
+                self.assertLess(float(np.abs(target[:1000]).max()), 1e-9)
+                self.assertLess(float(np.abs(target[1000 + early:]).max()), 1e-9)
+                self.assertGreater(abs(float(target[1000])), 0.0)
+                # The reverberation lives after the kept early part.
+                tail = degraded - target
+                self.assertLess(float(np.abs(tail[:1000 + early]).max()), 1e-6)
+                self.assertGreater(float(np.abs(tail[1000 + early + rate // 10:]).max()), 0.0)
+
+    def test_room_tails_decay_at_their_rt60(self):
+        rate = 32000
+        for room in (degrade.room_a, degrade.room_b):
+            for rt60 in (0.3, 1.2):
+                with self.subTest(room=room.__name__, rt60=rt60):
+                    h = room(np.random.default_rng(9), rate, rt60)
+                    energy = np.cumsum(h[::-1] ** 2)[::-1]
+                    db = 10 * np.log10(energy / energy[0] + 1e-30)
+                    # The tail's decay, after the direct sound and the first reflections.
+                    start = int(0.05 * rate)
+                    t5, t25 = np.argmax(db < db[start] - 5), np.argmax(db < db[start] - 25)
+                    estimate = 3.0 * (t25 - t5) / rate
+                    self.assertGreater(estimate, rt60 * 0.6)
+                    self.assertLess(estimate, rt60 * 1.4)
+
+
+class Scores(unittest.TestCase):
+    def test_si_sdr(self):
+        rng = np.random.default_rng(3)
+        t = rng.normal(size=20000)
+        n = rng.normal(size=20000)
+        n -= np.dot(n, t) / np.dot(t, t) * t
+        noisy = t + n * np.sqrt(np.dot(t, t) / np.dot(n, n) / 10)
+        self.assertAlmostEqual(train.si_sdr(noisy, t), 10.0, places=6)
+        self.assertAlmostEqual(train.si_sdr(0.3 * noisy, t), 10.0, places=6)
+
+    def test_loss_is_zero_only_for_the_target(self):
+        t = torch.from_numpy(np.random.default_rng(1).normal(size=(2, 12184)).astype(np.float32))
+        self.assertLess(float(train.loss_fn(t.clone(), t, 1.0)[0]), 1e-4)
+        self.assertGreater(float(train.loss_fn(t * 0.9, t, 1.0)[0]), 0.05)
+
+
+class Batches(unittest.TestCase):
+    def test_a_batch_depends_on_seed_and_step_only(self):
+        setup = train.Setup("zephrin")
+        pools = tone_pools(44100)
+        a = train.training_batch(setup, pools, 1, 17, 3, 0.0)
+        train.training_batch(setup, pools, 1, 18, 3, 0.0)
+        b = train.training_batch(setup, pools, 1, 17, 3, 0.0)
+        c = train.training_batch(setup, pools, 1, 18, 3, 0.0)
+        np.testing.assert_array_equal(a[0], b[0])
+        np.testing.assert_array_equal(a[1], b[1])
+        self.assertFalse(np.array_equal(a[0], c[0]))
+        self.assertEqual(a[0].shape, (3, 16384))
+
+
+class Export(unittest.TestCase):
+    def test_exported_checkpoint_runs_in_the_engine(self):
+        net = train.trainable_start("frisset", 8)
+        with torch.no_grad():
+            net.blobs("Convolution17")[0].normal_(0, 0.01)  # a non-trivial correction
+        block = np.random.default_rng(6).normal(0, 0.2, 16384).astype(np.float32)
+        with tempfile.TemporaryDirectory() as tmp:
+            checkpoint = os.path.join(tmp, "c.pt")
+            torch.save({"network": "frisset", "model": net.state_dict()}, checkpoint)
+            model, proto = os.path.join(tmp, "m.caffemodel"), os.path.join(tmp, "m.prototxt")
+            self.assertEqual(train.main(["train.py", "export", "--checkpoint", checkpoint, "--out", model,
+                                         "--prototxt", proto]), 0)
+            engine = cv2.dnn.readNetFromCaffe(proto, model)
+        engine.setInput(block.reshape(1, 1, 1, -1), "Input1")
+        got = engine.forward("Eltwise2").reshape(-1)
+        with torch.no_grad():
+            expected = net(torch.from_numpy(block)[None])[0].numpy()
+        self.assertGreater(float(np.abs(expected - block).max()), 1e-3)
+        self.assertLess(float(np.abs(got - expected).max()), 1e-4 * float(np.abs(expected).max()))
+
+
+if __name__ == "__main__":
+    unittest.main()

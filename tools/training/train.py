@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""Trains the networks of the neural effects and exports their weight files.
+
+  train.py train --network NAME [--threads 4] [--steps 20000] [--state DIR] ...
+      Trains NAME (zephrin, plosik, frisset, reverix_ai), resuming from
+      DIR/NAME/last.pt when it exists. Logs to DIR/NAME/log.tsv and
+      DIR/NAME/train.log; keeps DIR/NAME/best.pt, the checkpoint with the best
+      held-out score.
+  train.py evaluate --checkpoint PATH [--threads 4]
+      Held-out scores of a checkpoint (the pass-through start when PATH is
+      "passthrough:NAME").
+  train.py export --checkpoint PATH --out OUT.caffemodel [--prototxt OUT.prototxt]
+      The weight file the effect loads (and its description).
+
+Every batch is a function of the seed and the step number alone, so a
+resumed run sees the batches an uninterrupted run would have seen.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+import data
+import degrade
+import netmodel
+
+STATE = "/work/train-state"
+
+
+class Setup:
+    """What the unit feeds the network and which part of its output it keeps."""
+
+    def __init__(self, name):
+        self.name = name
+        self.block = 16384
+        if name == "reverix_ai":
+            self.rate, self.kinds = 32000, ("echo",)
+            # Output sample k belongs to input sample k + 4; the unit keeps
+            # its hop of 4384 samples after a margin of 6000.
+            self.out_start, self.in_start, self.kept = 6000, 6004, 4384
+            self.history = int(1.6 * self.rate)
+        else:
+            self.rate = 44100
+            self.kinds = {"zephrin": ("wind",), "plosik": ("pops",), "frisset": ("rustle",)}[name]
+            # The unit keeps 12184 samples after a margin of 2100.
+            self.out_start, self.in_start, self.kept = 2100, 2100, 12184
+            self.history = 0
+
+    def kept_output(self, y):
+        return y[..., self.out_start:self.out_start + self.kept]
+
+    def kept_input(self, x):
+        return x[..., self.in_start:self.in_start + self.kept]
+
+
+def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_fraction=0.0, content_kind=None):
+    """One (network input block, target block) pair."""
+    length = setup.block + setup.history
+    clean, kind = data.content(rng, pools, length, setup.rate, content_kind)
+    if rng.random() < 0.5:
+        clean = -clean
+    if rng.random() < clean_fraction:
+        block = clean[-setup.block:]
+        return block, block.copy()
+    degradation = setup.kinds[int(rng.integers(len(setup.kinds)))]
+    sdr = float(rng.uniform(*sdr_range))
+    degraded, target, _ = degrade.degrade(rng, clean, setup.block, setup.rate, degradation, sdr, generator)
+    return degraded, target
+
+
+def training_batch(setup, pools, seed, step, size, clean_fraction):
+    xs, ts = [], []
+    for i in range(size):
+        rng = np.random.default_rng([seed, step, i])
+        x, t = example(setup, pools, rng, clean_fraction=clean_fraction)
+        xs.append(x)
+        ts.append(t)
+    return np.stack(xs), np.stack(ts)
+
+
+def validation_sets(setup, pools, per_case=24, seed=20261217):
+    """Fixed held-out examples: matched and second-generator degradations at
+    0 and 10 dB, clean speech and clean music."""
+    sets = {}
+    for generator, label in (("A", "matched"), ("B", "second")):
+        for sdr in (0.0, 10.0):
+            pairs = [example(setup, pools, np.random.default_rng([seed, ord(generator), int(sdr), i]),
+                             (sdr, sdr), generator) for i in range(per_case)]
+            sets[f"{label}_{int(sdr)}dB"] = pairs
+    for kind in ("speech", "music"):
+        pairs = []
+        for i in range(per_case if kind == "speech" else per_case // 2):
+            rng = np.random.default_rng([seed, 7, ord(kind[0]), i])
+            content = ("speech" if i % 3 else "synthetic") if kind == "speech" else "music"
+            clean, _ = data.content(rng, pools, setup.block, setup.rate, content)
+            pairs.append((clean, clean.copy()))
+        sets[f"clean_{kind}"] = pairs
+    return sets
+
+
+def si_sdr(estimate, target):
+    estimate = np.asarray(estimate, np.float64)
+    target = np.asarray(target, np.float64)
+    alpha = np.dot(estimate, target) / (np.dot(target, target) + 1e-20)
+    projection = alpha * target
+    noise = estimate - projection
+    return 10 * np.log10((np.dot(projection, projection) + 1e-20) / (np.dot(noise, noise) + 1e-20))
+
+
+def evaluate(net, setup, sets, channels_last=True, batch=8):
+    """Mean SI-SDR improvement per degraded set; mean SI-SDR for the clean sets."""
+    net.eval()
+    scores = {}
+    with torch.no_grad():
+        for name, pairs in sets.items():
+            values = []
+            for start in range(0, len(pairs), batch):
+                xs = np.stack([p[0] for p in pairs[start:start + batch]])
+                ys = run(net, xs, channels_last).numpy()
+                for (x, t), y in zip(pairs[start:start + batch], ys):
+                    out = setup.kept_output(y)
+                    ref = setup.kept_input(t)
+                    value = si_sdr(out, ref)
+                    if not name.startswith("clean"):
+                        value -= si_sdr(setup.kept_input(x), ref)
+                    values.append(value)
+            scores[name] = float(np.mean(values))
+    net.train()
+    return scores
+
+
+def score(scores):
+    """One number to choose the best checkpoint: the 0 dB improvements, minus
+    a penalty once clean speech suffers."""
+    return scores["matched_0dB"] + scores["second_0dB"] + min(0.0, scores["clean_speech"] - 30.0)
+
+
+def run(net, xs, channels_last):
+    x = torch.from_numpy(np.ascontiguousarray(xs, np.float32))[:, None, None, :]
+    if channels_last:
+        x = x.contiguous(memory_format=torch.channels_last)
+    return net(x)
+
+
+def spectral_loss(y, t, sizes=(512, 1024, 2048)):
+    total = 0.0
+    for n_fft in sizes:
+        window = torch.hann_window(n_fft)
+        Y = torch.stft(y, n_fft, n_fft // 4, window=window, return_complex=True).abs()
+        T = torch.stft(t, n_fft, n_fft // 4, window=window, return_complex=True).abs()
+        convergence = torch.linalg.norm((Y - T).flatten(1), dim=1) / (torch.linalg.norm(T.flatten(1), dim=1) + 1e-7)
+        magnitude = (torch.log(Y + 1e-4) - torch.log(T + 1e-4)).abs().mean()
+        total = total + convergence.mean() + magnitude
+    return total / len(sizes)
+
+
+def loss_fn(y, t, spectral_weight):
+    """Waveform L1 plus multi-resolution spectral distance, each block
+    normalised by its target level so quiet and loud blocks count alike."""
+    rms = t.pow(2).mean(dim=1, keepdim=True).sqrt() + 1e-4
+    y, t = y / rms, t / rms
+    wave = (y - t).abs().mean()
+    return wave + spectral_weight * spectral_loss(y, t), wave
+
+
+def trainable_start(name, seed):
+    """The pass-through function with live hidden layers.
+
+    The pass-through weight set has every hidden layer at zero, a point where
+    no gradient reaches any weight. Here the hidden layers are random and the
+    output convolution is zero, so the network still returns its input
+    (Convolution18's single tap carries Convolution17's correction, which
+    starts at zero) while every layer receives a gradient from the first step.
+    """
+    net = netmodel.passthrough_network(name)
+    gen = torch.Generator().manual_seed(seed)
+    if name == "reverix_ai":
+        keep = {"Convolution20", "Convolution21"}
+    else:
+        keep = {"Convolution17", "Convolution18", "Convolution19", "cropped_shape"}
+    with torch.no_grad():
+        for layer in net.layers:
+            if layer.type == "Convolution" and layer.name not in keep:
+                w = net.blobs(layer.name)[0]
+                fan_in = w.shape[1] * w.shape[3]
+                fresh = torch.randn(w.shape, generator=gen) * math.sqrt(2.0 / fan_in)
+                if name == "reverix_ai" and layer.name == "Convolution1":
+                    fresh[:2] = w[:2]  # the two channels that carry the input through
+                w.copy_(fresh)
+            elif layer.type == "Deconvolution":
+                w = net.blobs(layer.name)[0]
+                w.copy_(1.0 + 0.1 * torch.randn(w.shape, generator=gen))
+        if name != "reverix_ai":
+            net.blobs("Convolution18")[0].fill_(1.0)
+    return net
+
+
+def save(path, payload):
+    torch.save(payload, path + ".part")
+    os.replace(path + ".part", path)
+
+
+def load_network(checkpoint, threads=4):
+    if checkpoint.startswith("passthrough:"):
+        name = checkpoint.split(":", 1)[1]
+        return trainable_start(name, 0), name
+    payload = torch.load(checkpoint, map_location="cpu")
+    name = payload["network"]
+    net = netmodel.Network(name)
+    net.load_state_dict(payload["model"])
+    return net, name
+
+
+def log_line(path, text):
+    line = f"{time.strftime('%Y-%m-%d %H:%M:%S')} {text}"
+    print(line, flush=True)
+    with open(path, "a") as f:
+        f.write(line + "\n")
+
+
+def train(args):
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    setup = Setup(args.network)
+    folder = os.path.join(args.state, args.network)
+    os.makedirs(folder, exist_ok=True)
+    text_log = os.path.join(folder, "train.log")
+    pools = data.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
+    sets = validation_sets(setup, pools["heldout"])
+
+    net = trainable_start(args.network, args.seed)
+    net = net.to(memory_format=torch.channels_last)
+    optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
+    step, best = 0, -math.inf
+    last = os.path.join(folder, "last.pt")
+    if os.path.exists(last):
+        payload = torch.load(last, map_location="cpu")
+        net.load_state_dict(payload["model"])
+        optimiser.load_state_dict(payload["optimiser"])
+        step, best = payload["step"], payload["best"]
+        log_line(text_log, f"resumed at step {step}, best score {best:.2f}")
+    else:
+        scores = evaluate(net, setup, sets)
+        log_line(text_log, f"start (pass-through) {json.dumps(scores)}")
+
+    tsv = os.path.join(folder, "log.tsv")
+    if not os.path.exists(tsv):
+        with open(tsv, "w") as f:
+            f.write("step\ttime\tloss\twave_loss\tmatched_0dB\tmatched_10dB\tsecond_0dB\tsecond_10dB"
+                    "\tclean_speech\tclean_music\n")
+
+    def schedule(s):
+        warm = min(1.0, (s + 1) / 200)
+        progress = min(1.0, s / max(1, args.steps))
+        return warm * (0.1 + 0.9 * 0.5 * (1 + math.cos(math.pi * progress)))
+
+    pool = concurrent.futures.ThreadPoolExecutor(args.data_threads)
+    pending = {}
+    losses, waves, started = [], [], time.time()
+    while step < args.steps:
+        for s in range(step, min(step + args.data_threads + 2, args.steps)):
+            if s not in pending:
+                pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
+                                         args.clean_fraction)
+        xs, ts = pending.pop(step).result()
+        for group in optimiser.param_groups:
+            group["lr"] = args.lr * schedule(step)
+        y = setup.kept_output(run(net, xs, True))
+        t = setup.kept_input(torch.from_numpy(ts))
+        loss, wave = loss_fn(y, t, args.spectral_weight)
+        optimiser.zero_grad(set_to_none=True)
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), args.clip)
+        optimiser.step()
+        losses.append(loss.item())
+        waves.append(wave.item())
+        step += 1
+        if step % args.log_every == 0:
+            rate = args.log_every / (time.time() - started)
+            log_line(text_log, f"step {step} loss {np.mean(losses[-args.log_every:]):.4f} "
+                               f"wave {np.mean(waves[-args.log_every:]):.4f} lr {optimiser.param_groups[0]['lr']:.2e} "
+                               f"{rate * args.batch:.1f} blocks/s")
+            started = time.time()
+        if step % args.val_every == 0 or step == args.steps:
+            scores = evaluate(net, setup, sets)
+            current = score(scores)
+            payload = {"network": args.network, "model": net.state_dict(), "optimiser": optimiser.state_dict(),
+                       "step": step, "best": max(best, current), "scores": scores, "args": vars(args)}
+            if current > best:
+                best = current
+                save(os.path.join(folder, "best.pt"), payload)
+            save(last, payload)
+            with open(tsv, "a") as f:
+                f.write(f"{step}\t{time.strftime('%Y-%m-%dT%H:%M:%S')}\t{np.mean(losses):.5f}\t{np.mean(waves):.5f}\t"
+                        + "\t".join(f"{scores[k]:.3f}" for k in ("matched_0dB", "matched_10dB", "second_0dB",
+                                                                  "second_10dB", "clean_speech", "clean_music"))
+                        + "\n")
+            losses, waves = [], []
+            log_line(text_log, f"step {step} held-out {json.dumps({k: round(v, 2) for k, v in scores.items()})}"
+                               f" score {current:.2f} best {best:.2f}")
+    pool.shutdown()
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    t = sub.add_parser("train")
+    t.add_argument("--network", required=True, choices=topology_names())
+    t.add_argument("--threads", type=int, default=4, help="torch threads")
+    t.add_argument("--data-threads", type=int, default=2, help="threads making batches ahead")
+    t.add_argument("--state", default=STATE)
+    t.add_argument("--steps", type=int, default=20000, help="total steps; the learning rate decays over them")
+    t.add_argument("--batch", type=int, default=8)
+    t.add_argument("--lr", type=float, default=3e-4)
+    t.add_argument("--clip", type=float, default=1.0)
+    t.add_argument("--seed", type=int, default=1)
+    t.add_argument("--spectral-weight", type=float, default=1.0)
+    t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
+    t.add_argument("--val-every", type=int, default=250)
+    t.add_argument("--log-every", type=int, default=25)
+    e = sub.add_parser("evaluate")
+    e.add_argument("--checkpoint", required=True)
+    e.add_argument("--threads", type=int, default=4)
+    e.add_argument("--state", default=STATE)
+    x = sub.add_parser("export")
+    x.add_argument("--checkpoint", required=True)
+    x.add_argument("--out", required=True)
+    x.add_argument("--prototxt")
+    args = parser.parse_args(argv[1:])
+    if args.command == "train":
+        train(args)
+    elif args.command == "evaluate":
+        torch.set_num_threads(args.threads)
+        net, name = load_network(args.checkpoint)
+        setup = Setup(name)
+        pools = data.build_pools(args.state, setup.rate)
+        print(json.dumps(evaluate(net.to(memory_format=torch.channels_last), setup,
+                                  validation_sets(setup, pools["heldout"])), indent=1))
+    else:
+        net, _ = load_network(args.checkpoint)
+        netmodel.write_export(net, args.prototxt, args.out)
+    return 0
+
+
+def topology_names():
+    return netmodel.topology.NETWORKS
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
