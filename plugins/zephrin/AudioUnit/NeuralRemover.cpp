@@ -1,10 +1,8 @@
 #include "NeuralRemover.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -20,7 +18,6 @@ constexpr double kMarginSeconds = 0.047619047619047616;
 // Render calls longer than this are handled in pieces, so the scratch buffers
 // and the delay line have a fixed size.
 constexpr unsigned int kMaxChunk = 4096;
-constexpr auto kOutputPushWait = 3s;
 constexpr auto kWarningQuietTime = 1s;
 
 unsigned int blockFrames(unsigned int rate)
@@ -80,7 +77,7 @@ void NeuralRemover::stopWorker()
 
 void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRate)
 {
-    if (m_channels.size() == channels && sampleRate == m_sampleRate)
+    if (m_exchange.channels() == channels && sampleRate == m_sampleRate)
         return;
     stopWorker();
 
@@ -92,24 +89,14 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
     const std::uint64_t ringFrames =
         std::max<std::uint64_t>(2 * latency, 2 * (blockFrames(sampleRate) + kMaxChunk + unsigned(m_margin)));
 
-    m_channels.clear();
-    for (unsigned int c = 0; c < channels; ++c) {
-        auto channel = std::make_unique<Channel>();
-        channel->input.allocate(unsigned(ringFrames * kSampleBytes), false);
-        channel->output.allocate(unsigned(ringFrames * kSampleBytes), false);
-        // The render call's lead-in occupies the positions before the stream.
-        channel->inputFront = -m_margin;
-        channel->outputEnd = 0;
-        channel->delayed.assign(latency + kMaxChunk, 0.0f);
-        m_channels.push_back(std::move(channel));
-    }
+    // The render call's lead-in occupies the positions before the stream.
+    m_exchange.configure(channels, ringFrames, latency, m_margin, kMaxChunk);
     m_renderedFrames = 0;
     m_drySplitter = std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0});
     m_wetSplitter = std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0});
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
     m_display.allocate(latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
-    m_stalled = false;
     m_slowBytes = 0;
     m_fastFrames = 0;
 }
@@ -152,7 +139,7 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
                                 unsigned int offset, unsigned int frames, bool effectOn, float& peak)
 {
     const std::uint64_t latency = latencyFrames();
-    const unsigned int channels = unsigned(m_channels.size());
+    const unsigned int channels = m_exchange.channels();
     const unsigned int zeros =
         m_renderedFrames < latency ? unsigned(std::min<std::uint64_t>(frames, latency - m_renderedFrames)) : 0;
     const unsigned int fromWorker = frames - zeros;
@@ -161,36 +148,28 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
 
     std::fill_n(m_inMix.begin(), frames, 0.0f);
     std::fill_n(m_outMix.begin(), frames, 0.0f);
-    makeInputRoom(frames + (leadIn ? unsigned(m_margin) : 0));
+    m_exchange.makeInputRoom(frames + (leadIn ? unsigned(m_margin) : 0));
 
     double waited = 0.0;
     bool late = false;
     for (unsigned int c = 0; c < channels; ++c) {
-        Channel& channel = *m_channels[c];
         const float* src = in[c].data + offset;
         float* dst = out[c].data + offset;
-        {
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            // The first block's left context: the opening samples, repeated
-            // when the margin is longer than the call.
-            for (unsigned int pushed = 0; leadIn && pushed < unsigned(m_margin);) {
-                const unsigned int piece = std::min(frames, unsigned(m_margin) - pushed);
-                channel.input.pushBack(src, piece * kSampleBytes, 0, nullptr);
-                pushed += piece;
-            }
-            const bool pushed = channel.input.pushBack(src, frames * kSampleBytes, 0, nullptr);
-            assert(pushed && "makeInputRoom leaves room for the call");
-            (void)pushed;
+        // The first block's left context: the opening samples, repeated when
+        // the margin is longer than the call.
+        for (unsigned int pushed = 0; leadIn && pushed < unsigned(m_margin);) {
+            const unsigned int piece = std::min(frames, unsigned(m_margin) - pushed);
+            m_exchange.pushInput(c, src, piece);
+            pushed += piece;
         }
-        const std::size_t delaySize = channel.delayed.size();
-        for (unsigned int i = 0; i < frames; ++i)
-            channel.delayed[(m_renderedFrames + i) % delaySize] = src[i];
+        m_exchange.pushInput(c, src, frames);
+        m_exchange.keepInput(c, src, frames, m_renderedFrames);
 
         std::fill_n(dst, zeros, 0.0f);
         if (fromWorker > 0) {
             double channelWait = 0.0;
             const std::int64_t position = std::int64_t(m_renderedFrames + zeros - latency);
-            late |= !readOutput(channel, dst + zeros, position, fromWorker, channelWait);
+            late |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait);
             waited += channelWait;
             for (unsigned int i = 0; i < fromWorker; ++i) {
                 float& sample = dst[zeros + i];
@@ -207,118 +186,12 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     if (fromWorker > 0)
         applySlowRule(effectOn, fromWorker, waited, late);
     m_renderedFrames += frames;
-    if (late)
-        skipStaleInput(std::int64_t(m_renderedFrames) - std::int64_t(latency));
+    if (late) {
+        // Input whose output would come after its frames have been played is
+        // not worth a network pass: the worker resumes on time.
+        m_exchange.skipStaleInput(std::int64_t(m_renderedFrames) - std::int64_t(latency), m_margin);
+    }
     m_display.push(m_inMix.data(), frames, m_outMix.data(), fromWorker);
-}
-
-void NeuralRemover::makeInputRoom(unsigned int frames)
-{
-    const unsigned int bytes = frames * kSampleBytes;
-    const auto deadline = Clock::now() + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            unsigned int freeBytes = ~0u;
-            for (const auto& channel : m_channels)
-                freeBytes = std::min(freeBytes, channel->input.getFreeSpace(nullptr));
-            if (freeBytes >= bytes)
-                return;
-            if (Clock::now() >= deadline) {
-                // The worker has not consumed for the whole wait: drop the
-                // oldest unprocessed input of every channel alike, so the
-                // channels stay aligned; the output fills those frames with
-                // the delayed input.
-                const unsigned int drop = bytes - freeBytes;
-                for (const auto& channel : m_channels) {
-                    channel->input.popFront(drop, 0, nullptr);
-                    channel->inputFront += drop / kSampleBytes;
-                }
-                if (!m_stalled) {
-                    m_stalled = true;
-                    m_stallCycles = m_cycles.load();
-                }
-                return;
-            }
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-void NeuralRemover::skipStaleInput(std::int64_t position)
-{
-    // Input whose output would come after its frames have been played is
-    // not worth a network pass: the worker resumes with the block whose hop
-    // starts at `position`, keeping the margin before it as context.
-    std::lock_guard<std::mutex> lock(m_inputMutex);
-    for (const auto& channel : m_channels) {
-        const std::int64_t stale = position - m_margin - channel->inputFront;
-        if (stale <= 0)
-            continue;
-        const unsigned int drop =
-            unsigned(std::min<std::int64_t>(stale, channel->input.getDataSize(nullptr) / kSampleBytes));
-        channel->input.popFront(drop * kSampleBytes, 0, nullptr);
-        channel->inputFront += drop;
-    }
-}
-
-bool NeuralRemover::readOutput(Channel& channel, float* dst, std::int64_t position, unsigned int frames,
-                               double& waited)
-{
-    if (m_stalled && m_cycles.load() != m_stallCycles)
-        m_stalled = false;
-    const auto start = Clock::now();
-    const auto deadline = start + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
-    unsigned int filled = 0;
-    bool complete = true;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_outputMutex);
-            unsigned int available = channel.output.getDataSize(nullptr) / kSampleBytes;
-            std::int64_t front = channel.outputEnd - available;
-            const std::int64_t needed = position + filled;
-            if (front < needed) { // output that arrived too late for its frames
-                const unsigned int skip = unsigned(std::min<std::int64_t>(available, needed - front));
-                channel.output.popFront(skip * kSampleBytes, 0, nullptr);
-                available -= skip;
-                front += skip;
-            }
-            if (front > needed) { // frames the worker will never deliver
-                const unsigned int gap = unsigned(std::min<std::int64_t>(frames - filled, front - needed));
-                fillDelayed(channel, dst + filled, needed, gap);
-                filled += gap;
-                complete = false;
-            }
-            if (filled < frames && available > 0 && front == position + filled) {
-                const unsigned int take = std::min(available, frames - filled);
-                channel.output.readFront(dst + filled, take * kSampleBytes, 0, nullptr);
-                channel.output.popFront(take * kSampleBytes, 0, nullptr);
-                filled += take;
-            }
-        }
-        if (filled == frames)
-            break;
-        if (Clock::now() >= deadline) {
-            if (!m_stalled) {
-                std::cout << "readFront - buffer is empty" << std::endl;
-                m_stalled = true;
-                m_stallCycles = m_cycles.load();
-            }
-            fillDelayed(channel, dst + filled, position + filled, frames - filled);
-            complete = false;
-            break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    waited = std::chrono::duration<double>(Clock::now() - start).count();
-    return complete;
-}
-
-void NeuralRemover::fillDelayed(const Channel& channel, float* dst, std::int64_t position, unsigned int frames) const
-{
-    const std::size_t size = channel.delayed.size();
-    for (unsigned int i = 0; i < frames; ++i)
-        dst[i] = channel.delayed[std::size_t(position + i) % size];
 }
 
 void NeuralRemover::applySlowRule(bool effectOn, unsigned int frames, double waited, bool late)
@@ -338,50 +211,6 @@ void NeuralRemover::applySlowRule(bool effectOn, unsigned int frames, double wai
     m_fastFrames = 0;
     m_slowBytes += std::uint64_t(bytes);
     m_slowWarning.onSlowRead(effectOn, double(m_slowBytes) / m_sampleRate > 0.1);
-}
-
-bool NeuralRemover::waitForInput(unsigned int blockFrames)
-{
-    while (!m_stopWorker.load()) {
-        {
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            const bool ready = std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
-                return channel->input.getDataSize(nullptr) >= blockFrames * kSampleBytes;
-            });
-            if (ready)
-                return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
-
-void NeuralRemover::pushOutput(Channel& channel, const float* hop, unsigned int frames, std::int64_t position)
-{
-    const unsigned int bytes = frames * kSampleBytes;
-    const auto deadline = Clock::now() + kOutputPushWait;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_outputMutex);
-            // After the render call dropped input, the stream resumes later;
-            // what the ring holds is older than the gap.
-            if (position != channel.outputEnd) {
-                channel.output.reset(nullptr);
-                channel.outputEnd = position;
-            }
-            const unsigned int freeBytes = channel.output.getFreeSpace(nullptr);
-            if (freeBytes >= bytes || Clock::now() >= deadline || m_stopWorker.load()) {
-                // Nobody read for the whole wait: the oldest output goes, so
-                // the ring keeps a contiguous run of positions.
-                if (freeBytes < bytes)
-                    channel.output.popFront(bytes - freeBytes, 0, nullptr);
-                channel.output.pushBack(hop, bytes, 0, nullptr);
-                channel.outputEnd += frames;
-                return;
-            }
-        }
-        std::this_thread::sleep_for(1ms);
-    }
 }
 
 void NeuralRemover::processData(const cv::Mat& input, std::vector<float>& output)
@@ -409,7 +238,7 @@ void NeuralRemover::resampleBack(const std::vector<float>& network, unsigned int
 
 void NeuralRemover::process()
 {
-    const unsigned int channels = unsigned(m_channels.size());
+    const unsigned int channels = m_exchange.channels();
     const unsigned int block = blockFrames(m_sampleRate);
     const unsigned int resampled = resampledFrames(m_sampleRate);
     const unsigned int margin = unsigned(m_margin);
@@ -424,24 +253,13 @@ void NeuralRemover::process()
     std::vector<float> result(hop);
     float* networkInput = m_inputBlob.ptr<float>();
 
-    while (waitForInput(block)) {
+    while (m_exchange.waitForInput(block, m_stopWorker)) {
         const bool effectOn = m_unit.GetParameter(kParameterId_OnOff) != 0.0f;
-        {
-            // All channels in one go, so the render call never sees them at
-            // different positions.
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            for (unsigned int c = 0; c < channels; ++c) {
-                Channel& channel = *m_channels[c];
-                channel.input.readFront(blocks[c].data(), block * kSampleBytes, 0, nullptr);
-                channel.input.popFront(hop * kSampleBytes, 0, nullptr);
-                positions[c] = channel.inputFront;
-                channel.inputFront += hop;
-            }
-        }
+        m_exchange.takeBlocks(blocks, block, hop, positions);
         if (!effectOn) {
             for (unsigned int c = 0; c < channels; ++c)
-                pushOutput(*m_channels[c], blocks[c].data() + margin, hop, positions[c] + margin);
-            m_cycles.fetch_add(1);
+                m_exchange.pushOutput(c, blocks[c].data() + margin, hop, positions[c] + margin, m_stopWorker);
+            m_exchange.cycleDone();
             continue;
         }
 
@@ -512,9 +330,9 @@ void NeuralRemover::process()
             } else {
                 std::copy_n(wet, hop, result.begin());
             }
-            pushOutput(*m_channels[c], result.data(), hop, positions[c] + margin);
+            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_stopWorker);
         }
-        m_cycles.fetch_add(1);
+        m_exchange.cycleDone();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "LevelMeter.h"
 #include "RingBuffer.h"
 #include "SlowWarning.h"
+#include "WorkerExchange.h"
 
 #include <QAudioFormat>
 
@@ -34,11 +35,6 @@ enum class StrengthRule
 // network at 44100 Hz, blends the result with the input per band and by the
 // strength, and hands the same mono result to every channel. The unit adds a
 // fixed latency of 2 s.
-//
-// Every output frame carries its stream position: the render call asks for
-// the position it needs, drops worker output that arrives too late and fills
-// frames the worker cannot deliver in time with the input delayed by the
-// latency, so the output never shifts and never repeats stale samples.
 class NeuralRemover
 {
 public:
@@ -75,33 +71,16 @@ public:
 
     NetworkModel& network() { return m_network; }
     // Test seam: how long a render call waits for the worker's output.
-    void setOutputWait(std::chrono::milliseconds wait) { m_outputWait = wait; }
+    void setOutputWait(std::chrono::milliseconds wait) { m_exchange.setOutputWait(wait); }
 
 private:
-    struct Channel
-    {
-        RingBuffer input;  // for the worker; guarded by m_inputMutex
-        RingBuffer output; // from the worker; guarded by m_outputMutex
-        std::int64_t inputFront = 0; // stream position of the input ring's first frame
-        std::int64_t outputEnd = 0;  // stream position just after the output ring's last frame
-        std::vector<float> delayed;  // the input, for frames the worker cannot deliver
-    };
-
     void setStreamFormat(unsigned int channels, unsigned int sampleRate);
     void stopWorker();
     void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, bool effectOn, float& peak);
-    void makeInputRoom(unsigned int frames);
-    void skipStaleInput(std::int64_t position);
-    // Fills `dst` with the output of positions [position, position + frames);
-    // returns the seconds spent waiting and whether every frame came from the worker.
-    bool readOutput(Channel& channel, float* dst, std::int64_t position, unsigned int frames, double& waited);
-    void fillDelayed(const Channel& channel, float* dst, std::int64_t position, unsigned int frames) const;
     void applySlowRule(bool effectOn, unsigned int frames, double waited, bool late);
 
     void process();
-    bool waitForInput(unsigned int blockFrames);
-    void pushOutput(Channel& channel, const float* hop, unsigned int frames, std::int64_t position);
     void processData(const cv::Mat& input, std::vector<float>& output);
     void resampleBack(const std::vector<float>& network, unsigned int frames);
 
@@ -110,11 +89,8 @@ private:
     QAudioFormat m_format;
 
     std::thread m_worker;
-    std::mutex m_outputMutex;
-    std::mutex m_inputMutex;
     std::atomic<bool> m_stopWorker{false};
-    // Counts worker cycles, so the render call sees when a stalled worker moves again.
-    std::atomic<std::uint64_t> m_cycles{0};
+    WorkerExchange m_exchange;
 
     std::atomic<double> m_strength{0.8};
     std::atomic<float> m_low{1.0f};
@@ -138,15 +114,8 @@ private:
 
     cv::Mat m_inputBlob;
     NetworkModel m_network;
-    std::vector<std::unique_ptr<Channel>> m_channels;
     std::uint64_t m_renderedFrames = 0;
     DisplayRings m_display;
     std::vector<float> m_inMix;
     std::vector<float> m_outMix;
-
-    // Render thread only: after a wait for the worker ran out, later calls
-    // stop waiting until the worker completes another cycle.
-    bool m_stalled = false;
-    std::uint64_t m_stallCycles = 0;
-    std::chrono::milliseconds m_outputWait{10000};
 };

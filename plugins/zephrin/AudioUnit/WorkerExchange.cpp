@@ -1,0 +1,214 @@
+#include "WorkerExchange.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iostream>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr unsigned int kSampleBytes = sizeof(float);
+constexpr auto kOutputPushWait = 3s;
+} // namespace
+
+void WorkerExchange::configure(unsigned int channels, std::size_t ringFrames, std::uint64_t latencyFrames,
+                               int leadIn, unsigned int maxFrames)
+{
+    m_channels.clear();
+    for (unsigned int c = 0; c < channels; ++c) {
+        auto channel = std::make_unique<Channel>();
+        channel->input.allocate(unsigned(ringFrames * kSampleBytes), false);
+        channel->output.allocate(unsigned(ringFrames * kSampleBytes), false);
+        channel->inputFront = -leadIn;
+        channel->outputEnd = 0;
+        channel->delayed.assign(latencyFrames + maxFrames, 0.0f);
+        m_channels.push_back(std::move(channel));
+    }
+    m_stalled = false;
+}
+
+void WorkerExchange::markStalled()
+{
+    if (m_stalled)
+        return;
+    m_stalled = true;
+    m_stallCycles = m_cycles.load();
+}
+
+void WorkerExchange::makeInputRoom(unsigned int frames)
+{
+    const unsigned int bytes = frames * kSampleBytes;
+    const auto deadline = Clock::now() + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_inputMutex);
+            unsigned int freeBytes = ~0u;
+            for (const auto& channel : m_channels)
+                freeBytes = std::min(freeBytes, channel->input.getFreeSpace(nullptr));
+            if (freeBytes >= bytes)
+                return;
+            if (Clock::now() >= deadline) {
+                // All channels alike, so their blocks stay aligned; the output
+                // fills the dropped frames with the delayed input.
+                const unsigned int drop = bytes - freeBytes;
+                for (const auto& channel : m_channels) {
+                    channel->input.popFront(drop, 0, nullptr);
+                    channel->inputFront += drop / kSampleBytes;
+                }
+                markStalled();
+                return;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+void WorkerExchange::pushInput(unsigned int channel, const float* samples, unsigned int frames)
+{
+    std::lock_guard<std::mutex> lock(m_inputMutex);
+    const bool pushed = m_channels[channel]->input.pushBack(samples, frames * kSampleBytes, 0, nullptr);
+    assert(pushed && "makeInputRoom leaves room for the step");
+    (void)pushed;
+}
+
+void WorkerExchange::keepInput(unsigned int channel, const float* samples, unsigned int frames,
+                               std::uint64_t position)
+{
+    std::vector<float>& delayed = m_channels[channel]->delayed;
+    for (unsigned int i = 0; i < frames; ++i)
+        delayed[(position + i) % delayed.size()] = samples[i];
+}
+
+void WorkerExchange::fillDelayed(const Channel& channel, float* dst, std::int64_t position,
+                                 unsigned int frames) const
+{
+    const std::size_t size = channel.delayed.size();
+    for (unsigned int i = 0; i < frames; ++i)
+        dst[i] = channel.delayed[std::size_t(position + i) % size];
+}
+
+bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t position, unsigned int frames,
+                                double& waited)
+{
+    Channel& channel = *m_channels[index];
+    if (m_stalled && m_cycles.load() != m_stallCycles)
+        m_stalled = false;
+    const auto start = Clock::now();
+    const auto deadline = start + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
+    unsigned int filled = 0;
+    bool complete = true;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_outputMutex);
+            unsigned int available = channel.output.getDataSize(nullptr) / kSampleBytes;
+            std::int64_t front = channel.outputEnd - available;
+            const std::int64_t needed = position + filled;
+            if (front < needed) { // output that arrived too late for its frames
+                const unsigned int skip = unsigned(std::min<std::int64_t>(available, needed - front));
+                channel.output.popFront(skip * kSampleBytes, 0, nullptr);
+                available -= skip;
+                front += skip;
+            }
+            if (front > needed) { // frames the worker will never deliver
+                const unsigned int gap = unsigned(std::min<std::int64_t>(frames - filled, front - needed));
+                fillDelayed(channel, dst + filled, needed, gap);
+                filled += gap;
+                complete = false;
+            }
+            if (filled < frames && available > 0 && front == position + filled) {
+                const unsigned int take = std::min(available, frames - filled);
+                channel.output.readFront(dst + filled, take * kSampleBytes, 0, nullptr);
+                channel.output.popFront(take * kSampleBytes, 0, nullptr);
+                filled += take;
+            }
+        }
+        if (filled == frames)
+            break;
+        if (Clock::now() >= deadline) {
+            if (!m_stalled)
+                std::cout << "readFront - buffer is empty" << std::endl;
+            markStalled();
+            fillDelayed(channel, dst + filled, position + filled, frames - filled);
+            complete = false;
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    waited = std::chrono::duration<double>(Clock::now() - start).count();
+    return complete;
+}
+
+void WorkerExchange::skipStaleInput(std::int64_t position, int context)
+{
+    std::lock_guard<std::mutex> lock(m_inputMutex);
+    for (const auto& channel : m_channels) {
+        const std::int64_t stale = position - context - channel->inputFront;
+        if (stale <= 0)
+            continue;
+        const unsigned int drop =
+            unsigned(std::min<std::int64_t>(stale, channel->input.getDataSize(nullptr) / kSampleBytes));
+        channel->input.popFront(drop * kSampleBytes, 0, nullptr);
+        channel->inputFront += drop;
+    }
+}
+
+bool WorkerExchange::waitForInput(unsigned int frames, const std::atomic<bool>& stop)
+{
+    while (!stop.load()) {
+        {
+            std::lock_guard<std::mutex> lock(m_inputMutex);
+            const bool ready = std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
+                return channel->input.getDataSize(nullptr) >= frames * kSampleBytes;
+            });
+            if (ready)
+                return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+void WorkerExchange::takeBlocks(std::vector<std::vector<float>>& blocks, unsigned int blockFrames,
+                                unsigned int hop, std::vector<std::int64_t>& positions)
+{
+    std::lock_guard<std::mutex> lock(m_inputMutex);
+    for (std::size_t c = 0; c < m_channels.size(); ++c) {
+        Channel& channel = *m_channels[c];
+        channel.input.readFront(blocks[c].data(), blockFrames * kSampleBytes, 0, nullptr);
+        channel.input.popFront(hop * kSampleBytes, 0, nullptr);
+        positions[c] = channel.inputFront;
+        channel.inputFront += hop;
+    }
+}
+
+void WorkerExchange::pushOutput(unsigned int index, const float* samples, unsigned int frames,
+                                std::int64_t position, const std::atomic<bool>& stop)
+{
+    Channel& channel = *m_channels[index];
+    const unsigned int bytes = frames * kSampleBytes;
+    const auto deadline = Clock::now() + kOutputPushWait;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_outputMutex);
+            // After dropped input the stream resumes later; what the ring
+            // holds is older than the gap.
+            if (position != channel.outputEnd) {
+                channel.output.reset(nullptr);
+                channel.outputEnd = position;
+            }
+            const unsigned int freeBytes = channel.output.getFreeSpace(nullptr);
+            if (freeBytes >= bytes || Clock::now() >= deadline || stop.load()) {
+                // Nobody read for the whole wait: the oldest output goes, so
+                // the ring keeps one contiguous run of positions.
+                if (freeBytes < bytes)
+                    channel.output.popFront(bytes - freeBytes, 0, nullptr);
+                channel.output.pushBack(samples, bytes, 0, nullptr);
+                channel.outputEnd += frames;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}

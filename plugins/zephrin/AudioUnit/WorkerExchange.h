@@ -1,0 +1,81 @@
+#pragma once
+
+#include "RingBuffer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The audio a neural unit's render call exchanges with its worker thread: one
+// input and one output ring per channel.
+//
+// Every frame carries its stream position. The render call asks for the
+// positions it needs: worker output that arrives too late for its frames is
+// dropped, and frames the worker cannot deliver in time are filled with the
+// input delayed by the latency, so the output never shifts and never repeats
+// stale samples. A wait for the worker is bounded; after one ran out, the
+// render call stops waiting until the worker completes another cycle.
+class WorkerExchange
+{
+public:
+    // `leadIn` frames precede the stream's first frame in every input ring
+    // (the first block's left context); `maxFrames` bounds one render step.
+    void configure(unsigned int channels, std::size_t ringFrames, std::uint64_t latencyFrames, int leadIn,
+                   unsigned int maxFrames);
+    unsigned int channels() const { return unsigned(m_channels.size()); }
+    // How long the render call waits for the worker (10 s; tests shorten it).
+    void setOutputWait(std::chrono::milliseconds wait) { m_outputWait = wait; }
+
+    // Render side.
+    // Makes room for `frames` more input in every channel, dropping the oldest
+    // unprocessed input alike in all channels when the worker does not consume.
+    void makeInputRoom(unsigned int frames);
+    void pushInput(unsigned int channel, const float* samples, unsigned int frames);
+    // Records the stream's input from `position` on, the source of frames the
+    // worker cannot deliver.
+    void keepInput(unsigned int channel, const float* samples, unsigned int frames, std::uint64_t position);
+    // Fills `dst` with the output of positions [position, position + frames);
+    // reports the seconds spent waiting and returns whether the worker
+    // delivered every frame.
+    bool readOutput(unsigned int channel, float* dst, std::int64_t position, unsigned int frames, double& waited);
+    // Drops input whose output would only arrive after `position` has been
+    // played, keeping `context` frames before it.
+    void skipStaleInput(std::int64_t position, int context);
+
+    // Worker side.
+    // Waits until every channel holds `frames` of input; false once `stop` is set.
+    bool waitForInput(unsigned int frames, const std::atomic<bool>& stop);
+    // Copies `blockFrames` from the front of every channel, consumes `hop` of
+    // them and reports each block's stream position; all channels in one lock.
+    void takeBlocks(std::vector<std::vector<float>>& blocks, unsigned int blockFrames, unsigned int hop,
+                    std::vector<std::int64_t>& positions);
+    // Hands the render call `frames` of output starting at stream `position`.
+    void pushOutput(unsigned int channel, const float* samples, unsigned int frames, std::int64_t position,
+                    const std::atomic<bool>& stop);
+    void cycleDone() { m_cycles.fetch_add(1); }
+
+private:
+    struct Channel
+    {
+        RingBuffer input;            // guarded by m_inputMutex
+        RingBuffer output;           // guarded by m_outputMutex
+        std::int64_t inputFront = 0; // stream position of the input ring's first frame
+        std::int64_t outputEnd = 0;  // stream position just after the output ring's last frame
+        std::vector<float> delayed;  // the input, indexed by position modulo its size
+    };
+
+    void fillDelayed(const Channel& channel, float* dst, std::int64_t position, unsigned int frames) const;
+    void markStalled();
+
+    std::vector<std::unique_ptr<Channel>> m_channels;
+    std::mutex m_inputMutex;
+    std::mutex m_outputMutex;
+    std::atomic<std::uint64_t> m_cycles{0};
+    // Render thread only.
+    bool m_stalled = false;
+    std::uint64_t m_stallCycles = 0;
+    std::chrono::milliseconds m_outputWait{10000};
+};
