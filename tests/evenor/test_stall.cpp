@@ -1,7 +1,5 @@
 #include "evenor_signals.h"
 
-#include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,7 +52,12 @@ TEST(EvenorStall, LateAudioFallsBackToDryAndRealignsEveryChannel)
     Evenor unit;
     prepare(unit);
     EvenorProbe::setOutputWait(unit, std::chrono::milliseconds(20));
-    QSignalSpy announced(&unit, &AUBase::propertyChanged);
+    // Announced from the render and the meter thread, so noted atomically.
+    std::atomic<bool> warned{false};
+    QObject::connect(&unit, &AUBase::propertyChanged, [&warned](AudioUnitPropertyID id) {
+        if (id == kPropertyId_SlowWarningEvenor)
+            warned.store(true);
+    });
 
     Channels output(2, std::vector<float>(frames, 0.0f));
     std::vector<std::vector<float>> inBlock(2, std::vector<float>(kBlock));
@@ -110,10 +113,7 @@ TEST(EvenorStall, LateAudioFallsBackToDryAndRealignsEveryChannel)
     EXPECT_GT(longestRender, 0.25) << "a full analysis ring held the render call back";
     EXPECT_EQ(EvenorProbe::owedFrames(unit), 0u) << "every late frame was skipped";
 
-    bool warned = false;
-    for (const auto& arguments : announced)
-        warned |= arguments.front().value<AudioUnitPropertyID>() == AudioUnitPropertyID(kPropertyId_SlowWarningEvenor);
-    EXPECT_TRUE(warned) << "late audio raises the slow-processing warning";
+    EXPECT_TRUE(warned.load()) << "late audio raises the slow-processing warning";
 }
 
 // Switched off, a late read clears the warning instead of raising it, and the
