@@ -1,5 +1,7 @@
 #include "evenor_signals.h"
 
+#include "Declip.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@ public:
     static void holdWorkers(Evenor& unit, bool hold) { unit.m_holdWorkers.store(hold); }
     static void setOutputWait(Evenor& unit, std::chrono::milliseconds wait) { unit.m_outputWait = wait; }
     static std::uint64_t owedFrames(const Evenor& unit) { return unit.m_owedFrames; }
+    static const Declip* declip(const Evenor& unit) { return unit.m_declip.get(); }
     static unsigned int analysisFree(Evenor& unit, std::size_t channel)
     {
         return unit.m_analysisRings[channel].getFreeSpace(&unit.m_analysisMutex);
@@ -151,6 +154,24 @@ TEST(EvenorStall, SlowWarningRaisedByLateReadsAndCleared)
     while (warning() != 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(warning(), 0) << "cleared a second after the last late read";
+}
+
+// The leveller builds its de-clipper on the first render call and keeps it;
+// no audio passes through it.
+TEST(EvenorStall, BuildsItsDeclipperOnceForItsRate)
+{
+    Evenor unit;
+    unit.Initialize(floatFormat(kRate, 1));
+    EXPECT_EQ(EvenorProbe::declip(unit), nullptr);
+    const Channels input = testSignal(kRate, kRate);
+    const Channels mono(1, input[0]);
+    renderAll(unit, mono, kBlock);
+    const Declip* declip = EvenorProbe::declip(unit);
+    ASSERT_NE(declip, nullptr);
+    EXPECT_TRUE(declip->isActual(2048, kRate, 1.0f / 70.0f));
+    EXPECT_FALSE(declip->isActual(2048, 44100, 1.0f / 70.0f));
+    renderAll(unit, mono, 4 * kBlock);
+    EXPECT_EQ(EvenorProbe::declip(unit), declip);
 }
 
 } // namespace

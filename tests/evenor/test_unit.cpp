@@ -96,8 +96,11 @@ TEST(Evenor, PropertyTable)
     EXPECT_EQ(view, nullptr) << "no editor view is registered here";
 
     QSignalSpy announced(&unit, &AUBase::propertyChanged);
-    const double reset = -57.0;
-    unit.SetProperty(kPropertyId_PeakHoldEvenor, 0, 0, &reset, sizeof reset);
+    const double held = -10.0;
+    unit.SetProperty(kPropertyId_PeakHoldEvenor, 0, 0, &held, sizeof held);
+    double readBack = 0;
+    unit.GetProperty(kPropertyId_PeakHoldEvenor, 0, 0, &readBack);
+    EXPECT_EQ(readBack, -10.0);
     const std::int32_t perBar = 512;
     unit.SetProperty(kPropertyId_FramesPerBarEvenor, 0, 0, &perBar, sizeof perBar);
     EXPECT_EQ(announced.count(), 0) << "peak hold and frames per bar are stored silently";
