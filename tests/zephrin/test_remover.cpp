@@ -147,6 +147,23 @@ TEST(NeuralRemover, NewStreamFormatStartsTheLatencyOver)
     }
 }
 
+TEST(NeuralRemover, SwitchedOffTheWorkerPassesEachChannelWithoutANetworkPass)
+{
+    constexpr unsigned int rate = 48000;
+    Zephrin unit;
+    std::atomic<int> passes{0};
+    unit.remover().network().setPassHook([&] { ++passes; });
+    unit.SetParameter(kParameterId_Strength, 100.0f, nullptr);
+    const std::size_t latency = latencyOf(rate);
+    RemoverHarness host(unit, rate, 2, latency + rate, 12);
+    // The host stops calling a switched-off effect, but a call can race the switch.
+    host.renderAll();
+    for (unsigned int c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k + latency < host.output()[c].size(); ++k)
+            ASSERT_EQ(host.output()[c][latency + k], host.input()[c][k]) << "channel " << c << " frame " << k;
+    EXPECT_EQ(passes.load(), 0);
+}
+
 TEST(NeuralRemover, FullStrengthGivesEveryChannelTheSameMonoSignal)
 {
     for (unsigned int rate : {44100u, 48000u}) {

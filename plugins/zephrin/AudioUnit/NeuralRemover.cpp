@@ -43,6 +43,7 @@ NeuralRemover::NeuralRemover(AUBase& unit, const QString& network, StrengthRule 
     , m_drySplitter(std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0}))
     , m_wetSplitter(std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0}))
     , m_slowWarning(unit, kSlowWarning)
+    , m_slowRule(m_slowWarning)
     , m_network(network)
 {
     const int shape[] = {1, 1, 1, kNetworkBlock};
@@ -97,8 +98,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
     m_display.allocate(latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
-    m_slowBytes = 0;
-    m_fastFrames = 0;
+    m_slowRule.reset(sampleRate, latency);
 }
 
 int NeuralRemover::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out,
@@ -184,7 +184,7 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     }
 
     if (fromWorker > 0)
-        applySlowRule(effectOn, fromWorker, waited, late);
+        m_slowRule.afterRead(effectOn, fromWorker, waited, late);
     m_renderedFrames += frames;
     if (late) {
         // Input whose output would come after its frames have been played is
@@ -192,25 +192,6 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
         m_exchange.skipStaleInput(std::int64_t(m_renderedFrames) - std::int64_t(latency), m_margin);
     }
     m_display.push(m_inMix.data(), frames, m_outMix.data(), fromWorker);
-}
-
-void NeuralRemover::applySlowRule(bool effectOn, unsigned int frames, double waited, bool late)
-{
-    // A call is slow when its wait for the worker took 4.2 times the audio it
-    // returns, or when the worker could not deliver at all. Once a hop
-    // arrives the calls that follow are fast, so only a whole latency of fast
-    // audio in a row shows that the worker keeps up again.
-    const double bytes = double(frames) * kSampleBytes;
-    const bool slow = late || waited >= 1.05 * bytes / m_sampleRate;
-    if (!slow) {
-        m_fastFrames += frames;
-        if (m_fastFrames > latencyFrames())
-            m_slowBytes = 0;
-        return;
-    }
-    m_fastFrames = 0;
-    m_slowBytes += std::uint64_t(bytes);
-    m_slowWarning.onSlowRead(effectOn, double(m_slowBytes) / m_sampleRate > 0.1);
 }
 
 void NeuralRemover::processData(const cv::Mat& input, std::vector<float>& output)

@@ -8,6 +8,7 @@
 #include "DisplayRings.h"
 #include "LevelMeter.h"
 #include "RingBuffer.h"
+#include "SlowReadRule.h"
 #include "SlowWarning.h"
 #include "WorkerExchange.h"
 
@@ -78,7 +79,6 @@ private:
     void stopWorker();
     void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, bool effectOn, float& peak);
-    void applySlowRule(bool effectOn, unsigned int frames, double waited, bool late);
 
     void process();
     void processData(const cv::Mat& input, std::vector<float>& output);
@@ -108,8 +108,7 @@ private:
 
     LevelMeter m_meter;
     SlowWarning m_slowWarning;
-    std::uint64_t m_slowBytes = 0;
-    std::uint64_t m_fastFrames = 0;
+    SlowReadRule m_slowRule;
     std::atomic<bool> m_auxFlag{false};
 
     cv::Mat m_inputBlob;
