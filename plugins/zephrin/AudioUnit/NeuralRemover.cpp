@@ -60,6 +60,7 @@ NeuralRemover::~NeuralRemover()
 int NeuralRemover::Initialize(const QAudioFormat& format)
 {
     m_format = format;
+    m_formatRate.store(format.sampleRate());
     return 0;
 }
 
@@ -371,7 +372,7 @@ bool NeuralRemover::getProperty(AudioUnitPropertyID id, unsigned long scope, voi
         return true;
     }
     case kSnapshotFrames: {
-        const std::int32_t frames = 4 * m_format.sampleRate();
+        const std::int32_t frames = 4 * m_formatRate.load();
         std::memcpy(data, &frames, sizeof frames);
         return true;
     }

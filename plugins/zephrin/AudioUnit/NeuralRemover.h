@@ -87,6 +87,7 @@ private:
     AUBase& m_unit;
     const StrengthRule m_rule;
     QAudioFormat m_format;
+    std::atomic<int> m_formatRate{0}; // for property calls from the user-interface thread
 
     std::thread m_worker;
     std::atomic<bool> m_stopWorker{false};
