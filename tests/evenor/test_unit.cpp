@@ -132,6 +132,26 @@ TEST(Evenor, StrengthZeroIsTheExactlyDelayedDryInput)
     }
 }
 
+// A call longer than the rings could take is rendered in slices, with the
+// same result as blocks of the usual size.
+TEST(Evenor, LongCallsMatchShortBlocks)
+{
+    const int rate = 8000;
+    const std::size_t frames = 48000 + 12 * std::size_t(rate);
+    const Channels input = testSignal(rate, frames);
+    auto run = [&](unsigned int block) {
+        Evenor unit;
+        unit.Initialize(floatFormat(rate, 2));
+        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+        return renderAll(unit, input, frames, block);
+    };
+    const Channels shortBlocks = run(256);
+    const Channels longCalls = run(40000);
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k < frames; ++k)
+            ASSERT_EQ(longCalls[c][k], shortBlocks[c][k]) << c << " " << k;
+}
+
 // Half strength is half processed and half dry, so the dry and the processed
 // path must be aligned; switched off, the unit outputs the delayed dry input.
 TEST(Evenor, StrengthMixesProcessedAndDelayedDry)

@@ -360,6 +360,22 @@ int Evenor::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBu
     const unsigned int rate = m_sampleRate;
     if (frames == 0 || channels == 0)
         return 0;
+
+    // The rings hold two analysis frames (at least 16384 frames); a longer call
+    // could never find room, so it is rendered in slices.
+    const unsigned int maxSlice = GetMaxFramesPerSlice();
+    if (frames > maxSlice) {
+        m_sliceIn.resize(channels);
+        m_sliceOut.resize(channels);
+        for (unsigned int done = 0; done < frames; done += maxSlice) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                m_sliceIn[c].data = in[c].data + done;
+                m_sliceOut[c].data = out[c].data + done;
+            }
+            Render(m_sliceIn, m_sliceOut, AudioTimeStamp{}, std::min(maxSlice, frames - done));
+        }
+        return 0;
+    }
     if (frameLength(rate) == 0) {
         // No analysis frame fits such a rate: pass the audio through.
         for (std::size_t c = 0; c < channels; ++c)

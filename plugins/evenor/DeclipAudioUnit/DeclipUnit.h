@@ -116,6 +116,8 @@ private:
     std::vector<float> m_outputMix;
     std::vector<float> m_dryWork;
     std::vector<float> m_levelWork;
+    std::vector<AudioBuffer> m_sliceIn;
+    std::vector<AudioBuffer> m_sliceOut;
 
     std::uint64_t m_total = 0;
     // Processed frames still to be skipped for blocks that were filled with the
