@@ -69,6 +69,19 @@ class Degradations(unittest.TestCase):
                         self.assertAlmostEqual(measured, sdr, delta=0.5 if kind == "wind" else 0.01)
                         self.assertTrue(np.all(np.isfinite(degraded)))
 
+    def test_pops_land_on_speech_onsets(self):
+        rate = 44100
+        t = np.arange(16384) / rate
+        for start in (3000, 9000):
+            with self.subTest(onset=start):
+                block = np.where(np.arange(16384) >= start, np.sin(2 * np.pi * 180 * t), 0.0) * 0.1
+                found = degrade.onsets(block, rate, np.random.default_rng(0), 4)
+                self.assertEqual(len(found), 1)
+                self.assertLess(abs(int(found[0]) - start), rate // 50)
+                pops = degrade.pops_a(np.random.default_rng(1), block, rate)
+                energy = np.cumsum(pops ** 2)
+                self.assertLess(energy[start - rate // 50], 0.01 * energy[-1])
+
     def test_echo_target_is_the_direct_sound_and_first_milliseconds(self):
         rate, block = 32000, 16384
         clean = np.zeros(block + rate)

@@ -50,9 +50,14 @@ def onsets(clean, rate, rng, max_count):
     env = np.sqrt(np.mean(clean[:n * frame].reshape(n, frame) ** 2, axis=1)) + 1e-7
     db = 20 * np.log10(env / env.max())
     rise = db[6:] - np.maximum.reduce([db[k:n - 6 + k] for k in range(6)])
-    candidates = np.nonzero((rise > 12) & (db[6:] > -30))[0] + 6
+    loud = db[6:] > -30
+    candidates = np.nonzero((rise > 8) & loud)[0] + 6
     if len(candidates) == 0:
-        return np.zeros(0, int)
+        # No clear onset: the steepest rises of whatever sounds in the block.
+        order = np.argsort(np.where(loud, rise, -np.inf))[::-1]
+        candidates = np.sort(order[:max_count][np.isfinite(rise[order[:max_count]]) & loud[order[:max_count]]]) + 6
+        if len(candidates) == 0:
+            return np.zeros(0, int)
     keep = [candidates[0]]
     for c in candidates[1:]:
         if c - keep[-1] > 20:
