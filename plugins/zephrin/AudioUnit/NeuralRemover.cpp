@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr unsigned int kSampleBytes = sizeof(float);
 constexpr unsigned int kNetworkRate = 44100;
 constexpr int kNetworkBlock = NetworkModel::kBlock;
 // The network block's share of a second at 44100 Hz, and the edge margin (1/21 s).
