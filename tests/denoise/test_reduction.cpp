@@ -14,9 +14,9 @@ using namespace testsignals;
 constexpr int kRate = 48000;
 constexpr std::size_t kLatency = 2048;
 
-// Noise alone for 2.5 seconds, the sample taken on it after half a second of
-// playback, then the wanted signal over the same noise for three seconds,
-// then noise alone again.
+// Noise alone for 2.5 seconds, the sample taken on it at the very start (where
+// the unit primes itself) or after half a second of playback, then the wanted
+// signal over the same noise for three seconds, then noise alone again.
 TEST(DenoiseReduction, StationaryNoiseDropsWhileTheWantedSignalKeepsItsLevel)
 {
     using Maker = std::function<std::vector<float>(std::size_t)>;
@@ -37,10 +37,11 @@ TEST(DenoiseReduction, StationaryNoiseDropsWhileTheWantedSignalKeepsItsLevel)
         {"speech-like", [](std::size_t n) { return speechLike(n, 0.25, kRate); }},
     };
 
-    const std::size_t sampleAt = kRate / 2 / 256 * 256; // at a block boundary
+    const std::size_t sampleTimes[] = {0, kRate / 2 / 256 * 256}; // at block boundaries
     const std::size_t noiseOnly = 5 * kRate / 2;
     const std::size_t withSignal = 3 * kRate;
     const std::size_t length = noiseOnly + withSignal + kRate;
+    for (const std::size_t sampleAt : sampleTimes) {
     for (const auto& noiseCase : noises) {
         for (const auto& signalCase : signals) {
             const std::vector<float> noise = noiseCase.noise(length);
@@ -71,7 +72,8 @@ TEST(DenoiseReduction, StationaryNoiseDropsWhileTheWantedSignalKeepsItsLevel)
                 unit.Render(inBuffers, outBuffers, AudioTimeStamp{}, unsigned(std::min<std::size_t>(256, length - offset)));
             }
 
-            const std::string name = std::string(noiseCase.name) + " noise, " + signalCase.name;
+            const std::string name = std::string(noiseCase.name) + " noise, " + signalCase.name
+                                     + ", sample at frame " + std::to_string(sampleAt);
             // Noise floor: the noise-only stretches, a second past the sample
             // (the estimate settles) and away from the signal's edges; the output
             // runs 2048 frames late.
@@ -100,6 +102,7 @@ TEST(DenoiseReduction, StationaryNoiseDropsWhileTheWantedSignalKeepsItsLevel)
                         0.0, 1.0)
                 << name << ": level of the output while the signal plays";
         }
+    }
     }
 }
 

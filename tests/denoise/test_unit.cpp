@@ -371,7 +371,7 @@ TEST(DenoiseUnit, NoiseModelWriteInstallsOrRefuses)
     EXPECT_EQ(readModel(unit), model);
 }
 
-TEST(DenoiseUnit, SampleAtTheStartLearnsFromBothChannelsAfterTheWarmUp)
+TEST(DenoiseUnit, SampleAtTheStartLearnsFromBothChannelsButNotFromThePrimingHops)
 {
     DenoiseUnit unit;
     ASSERT_EQ(unit.Initialize(floatFormat(44100, 2)), 0);
@@ -390,10 +390,14 @@ TEST(DenoiseUnit, SampleAtTheStartLearnsFromBothChannelsAfterTheWarmUp)
     };
     for (std::size_t frames = 256; frames < 2048; frames += 256)
         EXPECT_EQ(countAfter(frames), 0) << "nothing processed before a whole frame";
-    // The first whole frame primes each channel and runs its eight warm-up hops
-    // and one more: nine engine frames per channel, past the 10 to learn.
-    EXPECT_EQ(countAfter(2048), 10);
-    EXPECT_EQ(countAfter(2304), 10) << "the count stops at the learning length";
+    // The first whole frame primes each channel: its eight priming hops see
+    // the duplicated first frame and teach nothing; the ninth is real.
+    EXPECT_EQ(countAfter(2048), 2);
+    EXPECT_EQ(countAfter(2304), 4) << "one real frame per channel and hop";
+    EXPECT_EQ(countAfter(2560), 6);
+    EXPECT_EQ(countAfter(2816), 8);
+    EXPECT_EQ(countAfter(3072), 10);
+    EXPECT_EQ(countAfter(3328), 10) << "the count stops at the learning length";
 }
 
 TEST(DenoiseUnit, SameChannelCountKeepsTheStateAndResizesTheDisplay)

@@ -351,7 +351,11 @@ void DenoiseUnit::processChannel(ChannelInfo& channel, const Mix& mix)
 
         if (mix.active) {
             channel.inRing.popFront(hopBytes, 0, nullptr);
-            m_denoise->denoise(m_frame, 1.0f, m_processed);
+            // Priming hops see the duplicated first frame: learning from
+            // them would average one frame of noise eight times over and
+            // leave an estimate too rough for the tracking ever to recover.
+            const bool primingHop = channel.warmUp > 0;
+            m_denoise->denoise(m_frame, 1.0f, m_processed, !primingHop);
             float* overlap = channel.overlap.data();
             for (int j = 0; j < kFrameSize; ++j)
                 overlap[j] += m_processed[std::size_t(j)] * kOverlapAddScale;

@@ -109,12 +109,12 @@ std::vector<float> Denoise::denoise(std::vector<float> frame, float strength)
     return out;
 }
 
-void Denoise::denoise(const std::vector<float>& frame, float strength, std::vector<float>& out)
+void Denoise::denoise(const std::vector<float>& frame, float strength, std::vector<float>& out, bool learn)
 {
     assert(frame.size() == std::size_t(m_frameSize) && out.size() == std::size_t(m_frameSize));
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::clock_t start = std::clock();
-    updateModelLocked(frame, m_spectrum, m_gains);
+    updateModelLocked(frame, m_spectrum, m_gains, learn);
     std::fill(out.begin(), out.end(), 0.0f);
     applyFilterLocked(m_spectrum, m_gains, strength, out.data());
     const std::clock_t end = std::clock();
@@ -139,7 +139,7 @@ void Denoise::applyFilter(cv::Mat* spectrum, const cv::Mat& gains, float strengt
     applyFilterLocked(*spectrum, gains, strength, out->data());
 }
 
-void Denoise::updateModelLocked(const std::vector<float>& frame, cv::Mat& spectrum, cv::Mat& gains)
+void Denoise::updateModelLocked(const std::vector<float>& frame, cv::Mat& spectrum, cv::Mat& gains, bool learn)
 {
     const int n = m_frameSize;
     const int bins = n / 2;
@@ -179,14 +179,14 @@ void Denoise::updateModelLocked(const std::vector<float>& frame, cv::Mat& spectr
 
     // The ratios above used the estimate from before this frame.
     const int counted = m_learnedFrames;
-    if (counted < m_learningFrames) {
+    if (learn && counted < m_learningFrames) {
         const int added = 1;
         const float total = float(counted + added);
         const float keep = float(counted) / total; // N * c / (c + r) without overflowing N * c
         for (int k = 0; k < bins; ++k)
             noise[k] = noise[k] * keep + power[k] / total;
         m_learnedFrames = counted + added;
-    } else if (frameLevel >= double(n) * 0.001 && float(likelihood) < m_speechThreshold * float(bins)) {
+    } else if (learn && frameLevel >= double(n) * 0.001 && float(likelihood) < m_speechThreshold * float(bins)) {
         const float beta = m_noiseTracking;
         for (int k = 0; k < bins; ++k)
             noise[k] = beta * noise[k] + (1.0f - beta) * power[k];

@@ -29,7 +29,8 @@ public:
     // returns the windowed result for the caller's overlap-add.
     std::vector<float> denoise(std::vector<float> frame, float strength);
     // The same into `out`, which must hold frameSize samples (overwritten).
-    void denoise(const std::vector<float>& frame, float strength, std::vector<float>& out);
+    // With `learn` false the frame leaves the noise model alone.
+    void denoise(const std::vector<float>& frame, float strength, std::vector<float>& out, bool learn = true);
 
     // Analysis, model update and gains: leaves the 1 x frameSize complex
     // spectrum and the 1 x frameSize/2 gains in the two matrices.
@@ -56,7 +57,7 @@ public:
     static constexpr int kMaxStoredFrameCount = 1 << 16;
 
 private:
-    void updateModelLocked(const std::vector<float>& frame, cv::Mat& spectrum, cv::Mat& gains);
+    void updateModelLocked(const std::vector<float>& frame, cv::Mat& spectrum, cv::Mat& gains, bool learn = true);
     void applyFilterLocked(cv::Mat& spectrum, const cv::Mat& gains, float strength, float* out);
 
     const float m_overlapFactor = 8.0f;
