@@ -11,6 +11,10 @@
       "passthrough:NAME").
   train.py export --checkpoint PATH --out OUT.caffemodel [--prototxt OUT.prototxt]
       The weight file the effect loads (and its description).
+  train.py summary [--state DIR]
+      Per network: steps trained, the best checkpoint's held-out scores and
+      the latest ones (SI-SDR improvements in dB for the degraded sets,
+      SI-SDR in dB for clean speech and music).
 
 Every batch is a function of the seed and the step number alone, so a
 resumed run sees the batches an uninterrupted run would have seen.
@@ -333,6 +337,8 @@ def main(argv):
     x.add_argument("--checkpoint", required=True)
     x.add_argument("--out", required=True)
     x.add_argument("--prototxt")
+    m = sub.add_parser("summary")
+    m.add_argument("--state", default=STATE)
     args = parser.parse_args(argv[1:])
     if args.command == "train":
         train(args)
@@ -343,10 +349,25 @@ def main(argv):
         pools = data.build_pools(args.state, setup.rate)
         print(json.dumps(evaluate(net.to(memory_format=torch.channels_last), setup,
                                   validation_sets(setup, pools["heldout"])), indent=1))
-    else:
+    elif args.command == "export":
         net, _ = load_network(args.checkpoint)
         netmodel.write_export(net, args.prototxt, args.out)
+    else:
+        print(summary(args.state))
     return 0
+
+
+def summary(state):
+    keys = ("matched_0dB", "matched_10dB", "second_0dB", "second_10dB", "clean_speech", "clean_music")
+    lines = ["network    | checkpoint | step  | " + " | ".join(keys), "---|---|---|" + "---|" * len(keys)]
+    for name in topology_names():
+        for which in ("best", "last"):
+            path = os.path.join(state, name, f"{which}.pt")
+            if os.path.exists(path):
+                payload = torch.load(path, map_location="cpu")
+                lines.append(f"{name} | {which} | {payload['step']} | "
+                             + " | ".join(f"{payload['scores'][k]:.2f}" for k in keys))
+    return "\n".join(lines)
 
 
 def topology_names():
