@@ -1,13 +1,12 @@
 #pragma once
 
-// TBB and OpenCV before Qt (Qt's keywords break their headers).
+// OpenCV before Qt, so Qt's macros stay out of its headers.
 #include "NetworkModel.h"
 
 #include "AUBase.h"
 #include "BandSplitterLr.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
-#include "RingBuffer.h"
 #include "SlowReadRule.h"
 #include "SlowWarning.h"
 #include "WorkerExchange.h"
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
