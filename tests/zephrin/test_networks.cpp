@@ -178,6 +178,38 @@ TEST(Networks, MissingResourcesAreReportedAndPassesCopyTheInput)
     EXPECT_EQ(out, input);
 }
 
+TEST(Networks, BrokenNetworkDataIsReportedAndTheModelStillRuns)
+{
+    const std::vector<char> description = readResource(resourcePath("zephrin", "model.prototxt"));
+    std::vector<char> weights = readResource(resourcePath("zephrin", "model.caffemodel"));
+    const std::string garbled = "layer { name: \"Input1\" type: ";
+    const struct
+    {
+        const char* what;
+        std::vector<char> description;
+        std::vector<char> weights;
+    } cases[] = {
+        {"garbled description", std::vector<char>(garbled.begin(), garbled.end()), weights},
+        {"truncated weights", description, std::vector<char>(weights.begin(), weights.begin() + weights.size() / 2)},
+    };
+    const std::vector<float> input = noise(9);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        testing::internal::CaptureStderr();
+        NetworkModel model(test.description, test.weights);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(model.loaded());
+        EXPECT_NE(messages.find("Exception: "), std::string::npos) << messages;
+        EXPECT_NE(messages.find("Can't load network by using the following files: \n"), std::string::npos);
+
+        std::vector<float> out(NetworkModel::kBlock, 0.0f);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(model.forward(blockOf(input), out.data(), NetworkModel::kBlock));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out, input);
+    }
+}
+
 TEST(Networks, AnyExceptionInAPassIsCaughtAndCopiesTheInput)
 {
     struct Case

@@ -29,7 +29,16 @@ NetworkModel::NetworkModel(const QString& folder)
     initNetworkResources();
     const std::vector<char> description = readResource(folder, QStringLiteral("model.prototxt"));
     const std::vector<char> weights = readResource(folder, QStringLiteral("model.caffemodel"));
+    build(description, weights);
+}
 
+NetworkModel::NetworkModel(const std::vector<char>& description, const std::vector<char>& weights)
+{
+    build(description, weights);
+}
+
+void NetworkModel::build(const std::vector<char>& description, const std::vector<char>& weights)
+{
     // Whatever the importer throws, the unit must still be built and run.
     try {
         m_net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());

@@ -21,6 +21,8 @@ public:
     // `folder` names the resources ":/plugins/<folder>/model.prototxt" and
     // ":/plugins/<folder>/model.caffemodel".
     explicit NetworkModel(const QString& folder);
+    // From a description and weights already in memory.
+    NetworkModel(const std::vector<char>& description, const std::vector<char>& weights);
 
     bool loaded() const { return !m_net.empty(); }
 
@@ -34,6 +36,8 @@ public:
     void setPassHook(std::function<void()> hook) { m_passHook = std::move(hook); }
 
 private:
+    void build(const std::vector<char>& description, const std::vector<char>& weights);
+
     cv::dnn::Net m_net;
     std::function<void()> m_passHook;
 };
