@@ -6,9 +6,7 @@ quendal_install
 quendal_build Release
 
 # Until the application window lands, show the engine's work through the benchmarks.
-shopt -s nullglob
-for bench in "$QUENDAL_BUILD"/bench/bench_*; do
-  [ -x "$bench" ] || continue
+find "$QUENDAL_BUILD/bench" -type f -name 'bench_*' -perm -u+x 2>/dev/null | sort | while read -r bench; do
   echo "== $(basename "$bench")"
   "$bench"
 done
