@@ -61,10 +61,13 @@ class Degradations(unittest.TestCase):
                 for sdr in (-5.0, 15.0):
                     with self.subTest(generator=generator, kind=kind, sdr=sdr):
                         rate = 32000 if kind == "echo" else 44100
-                        clean, _ = data.content(rng, pools, 16384 + rate, rate, "music")
-                        degraded, target, _ = degrade.degrade(rng, clean, 16384, rate, kind, sdr, generator)
-                        noise = degraded - target
-                        measured = 10 * np.log10(np.mean(target ** 2) / np.mean(noise ** 2))
+                        # The ratio holds over the part of the block the unit keeps.
+                        first, last = (6004, 10388) if kind == "echo" else (2100, 14284)
+                        clean, _ = data.content(rng, pools, 16384 + rate, rate, "speech")
+                        degraded, target, _ = degrade.degrade(rng, clean, 16384, rate, kind, sdr, generator,
+                                                              (first, last))
+                        noise = (degraded - target)[first:last]
+                        measured = 10 * np.log10(np.mean(target[first:last] ** 2) / np.mean(noise ** 2))
                         # Clipping for overload can only move the wind's ratio up a little.
                         self.assertAlmostEqual(measured, sdr, delta=0.5 if kind == "wind" else 0.01)
                         self.assertTrue(np.all(np.isfinite(degraded)))

@@ -85,13 +85,15 @@ def wind_a(rng, n, rate):
     return wind
 
 
-def pops_a(rng, clean, rate):
-    """Damped low-frequency thumps with a breath of noise on speech onsets."""
+def pops_a(rng, clean, rate, span=None):
+    """Damped low-frequency thumps with a breath of noise on speech onsets
+    within `span` (first, last sample)."""
     n = len(clean)
+    first, last = span or (0, n)
     out = np.zeros(n)
-    positions = onsets(clean, rate, rng, int(rng.integers(1, 5)))
+    positions = onsets(clean[first:last], rate, rng, int(rng.integers(1, 5))) + first
     if len(positions) == 0:
-        positions = rng.integers(0, n, int(rng.integers(1, 3)))
+        positions = rng.integers(first, last, int(rng.integers(1, 3)))
     for pos in positions:
         pos = int(pos - rng.uniform(0, 0.012) * rate)
         length = int(rng.uniform(0.03, 0.12) * rate)
@@ -171,14 +173,16 @@ def wind_b(rng, n, rate):
     return np.tanh(wind / (np.std(wind) + 1e-12) * rng.uniform(0.3, 1.5))
 
 
-def pops_b(rng, clean, rate):
-    """Bi-exponential pressure pulses at the loudest syllable peaks."""
+def pops_b(rng, clean, rate, span=None):
+    """Bi-exponential pressure pulses at the loudest syllable peaks within `span`."""
     n = len(clean)
+    first, last = span or (0, n)
     frame = rate // 100
-    m = n // frame
-    env = np.sqrt(np.mean(clean[:m * frame].reshape(m, frame) ** 2, axis=1))
+    m = (last - first) // frame
+    env = np.sqrt(np.mean(clean[first:first + m * frame].reshape(m, frame) ** 2, axis=1))
     peaks, _ = sps.find_peaks(env, distance=10)
     peaks = peaks[np.argsort(env[peaks])[::-1]][:int(rng.integers(1, 4))] if len(peaks) else rng.integers(0, m, 2)
+    peaks = peaks + first // frame
     out = np.zeros(n)
     for p in peaks:
         pos = int(p * frame - rng.uniform(0.01, 0.04) * rate)
@@ -257,11 +261,13 @@ def room_b(rng, rate, rt60):
 
 # ---------------------------------------------------------------- mixing
 
-def degrade(rng, clean, block, rate, kind, sdr_db, generator="A"):
+def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
     """(degraded block, target block, parameters) for the last `block` samples of `clean`.
 
     The target is the clean block, for echo the direct sound with the first
-    DIRECT_MS milliseconds of the room response.
+    DIRECT_MS milliseconds of the room response. The ratio holds over `span`
+    (first, last sample of the block), the part the unit keeps; sparse events
+    are placed there.
     """
     clean = np.asarray(clean, np.float64)
     body = clean[-block:]
@@ -278,13 +284,18 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A"):
         if kind == "wind":
             noise = (wind_a if generator == "A" else wind_b)(rng, block, rate)
         elif kind == "pops":
-            noise = (pops_a if generator == "A" else pops_b)(rng, body, rate)
+            noise = (pops_a if generator == "A" else pops_b)(rng, body, rate, span)
         elif kind == "rustle":
             noise = (rustle_a if generator == "A" else rustle_b)(rng, block, rate)
         else:
             raise ValueError(kind)
         extra = {}
-    noise = scale_to_sdr(target, noise, sdr_db)
+    first, last = span or (0, block)
+    if np.sum(noise[first:last] ** 2) > 1e-3 * np.sum(noise ** 2) / block * (last - first):
+        noise = noise * (np.linalg.norm(scale_to_sdr(target[first:last], noise[first:last], sdr_db))
+                         / (np.linalg.norm(noise[first:last]) + 1e-20))
+    else:  # the events missed the kept part: it stays nearly clean
+        noise = scale_to_sdr(target, noise, sdr_db)
     degraded = target + noise
     if kind == "wind" and generator == "A" and rng.random() < 0.25:
         # Wind up to overload: the recorder clips the mixture.

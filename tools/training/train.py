@@ -75,7 +75,8 @@ def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_frac
         return block, block.copy()
     degradation = setup.kinds[int(rng.integers(len(setup.kinds)))]
     sdr = float(rng.uniform(*sdr_range))
-    degraded, target, _ = degrade.degrade(rng, clean, setup.block, setup.rate, degradation, sdr, generator)
+    degraded, target, _ = degrade.degrade(rng, clean, setup.block, setup.rate, degradation, sdr, generator,
+                                          (setup.in_start, setup.in_start + setup.kept))
     return degraded, target
 
 
