@@ -69,10 +69,23 @@ def onsets(clean, rate, rng, max_count):
 
 # ---------------------------------------------------------------- generator A
 
+def _random_colour(rng, x, rate):
+    """Multiplies the spectrum by a smooth random curve over log frequency:
+    the humps and dips a microphone housing puts on turbulence."""
+    spectrum = np.fft.rfft(x)
+    freqs = np.maximum(np.fft.rfftfreq(len(x), 1.0 / rate), 10.0)
+    knots = np.log(np.geomspace(10.0, rate / 2, 12))
+    curve = np.interp(np.log(freqs), knots, rng.normal(0, rng.uniform(2, 8), len(knots)))
+    return np.fft.irfft(spectrum * 10 ** (curve / 20), len(x))
+
+
 def wind_a(rng, n, rate):
-    """Low-frequency turbulence with gusts and buffeting."""
+    """Low-frequency turbulence with gusts and buffeting, sometimes overdriving
+    the capsule on its own."""
     base = _coloured(rng, n, rng.uniform(1.0, 2.2))
     base = sps.sosfilt(_butter("low", rng.uniform(80, 700), rate, int(rng.integers(1, 4))), base)
+    if rng.random() < 0.5:
+        base = _random_colour(rng, base, rate)
     gust = np.exp(rng.uniform(0.3, 1.3) * _smooth_noise(rng, n, rate, rng.uniform(0.5, 6)))
     wind = base * gust
     for _ in range(rng.poisson(rng.uniform(0.5, 6) * n / rate)):
@@ -82,6 +95,9 @@ def wind_a(rng, n, rate):
         burst *= np.hanning(length) * rng.uniform(2, 8) * np.std(wind) / (np.std(burst) + 1e-12)
         a, b = max(start, 0), min(start + length, n)
         wind[a:b] += burst[a - start:b - start]
+    if rng.random() < 0.35:
+        limit = np.quantile(np.abs(wind), rng.uniform(0.85, 0.99))
+        wind = np.clip(wind, -limit, limit)
     return wind
 
 
