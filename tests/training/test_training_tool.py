@@ -133,6 +133,12 @@ class Scores(unittest.TestCase):
         self.assertLess(float(train.loss_fn(t.clone(), t, 1.0)[0]), 1e-4)
         self.assertGreater(float(train.loss_fn(t * 0.9, t, 1.0)[0]), 0.05)
 
+    def test_loss_stays_bounded_on_a_silent_block(self):
+        silent = torch.zeros(2, 12184)
+        noisy = torch.from_numpy(np.random.default_rng(2).normal(0, 0.05, (2, 12184)).astype(np.float32))
+        self.assertLess(float(train.loss_fn(noisy, silent, 1.0)[0]), 100.0)
+        self.assertGreater(float(train.loss_fn(noisy, silent, 1.0)[0]), 1.0)
+
 
 class Batches(unittest.TestCase):
     def test_a_batch_depends_on_seed_and_step_only(self):

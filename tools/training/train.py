@@ -67,7 +67,12 @@ class Setup:
 def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_fraction=0.0, content_kind=None):
     """One (network input block, target block) pair."""
     length = setup.block + setup.history
-    clean, kind = data.content(rng, pools, length, setup.rate, content_kind)
+    for _ in range(10):
+        clean, kind = data.content(rng, pools, length, setup.rate, content_kind)
+        # A kept part in a pause would make the scores and the loss meaningless.
+        kept = setup.kept_input(clean[-setup.block:])
+        if np.mean(kept ** 2) > 0.01 * np.mean(clean ** 2):
+            break
     if rng.random() < 0.5:
         clean = -clean
     if rng.random() < clean_fraction:
@@ -104,7 +109,10 @@ def validation_sets(setup, pools, per_case=24, seed=20261217):
         for i in range(per_case if kind == "speech" else per_case // 2):
             rng = np.random.default_rng([seed, 7, ord(kind[0]), i])
             content = ("speech" if i % 3 else "synthetic") if kind == "speech" else "music"
-            clean, _ = data.content(rng, pools, setup.block, setup.rate, content)
+            for _ in range(10):
+                clean, _ = data.content(rng, pools, setup.block, setup.rate, content)
+                if np.mean(setup.kept_input(clean) ** 2) > 0.01 * np.mean(clean ** 2):
+                    break
             pairs.append((clean, clean.copy()))
         sets[f"clean_{kind}"] = pairs
     return sets
@@ -155,21 +163,25 @@ def run(net, xs, channels_last):
 
 
 def spectral_loss(y, t, sizes=(512, 1024, 2048)):
+    """Linear and logarithmic magnitude distances at three resolutions; both
+    stay bounded when a block is silent."""
     total = 0.0
     for n_fft in sizes:
         window = torch.hann_window(n_fft)
         Y = torch.stft(y, n_fft, n_fft // 4, window=window, return_complex=True).abs()
         T = torch.stft(t, n_fft, n_fft // 4, window=window, return_complex=True).abs()
-        convergence = torch.linalg.norm((Y - T).flatten(1), dim=1) / (torch.linalg.norm(T.flatten(1), dim=1) + 1e-7)
-        magnitude = (torch.log(Y + 1e-4) - torch.log(T + 1e-4)).abs().mean()
-        total = total + convergence.mean() + magnitude
+        scale = n_fft ** 0.5  # a unit-level signal has magnitudes near this
+        linear = (Y - T).abs().mean() / scale
+        logarithmic = (torch.log(Y / scale + 1e-3) - torch.log(T / scale + 1e-3)).abs().mean()
+        total = total + linear + logarithmic
     return total / len(sizes)
 
 
 def loss_fn(y, t, spectral_weight):
     """Waveform L1 plus multi-resolution spectral distance, each block
-    normalised by its target level so quiet and loud blocks count alike."""
-    rms = t.pow(2).mean(dim=1, keepdim=True).sqrt() + 1e-4
+    normalised by its target level so quiet and loud blocks count alike
+    (down to -50 dBFS; quieter blocks are not lifted further)."""
+    rms = t.pow(2).mean(dim=1, keepdim=True).sqrt().clamp(min=10 ** (-50 / 20))
     y, t = y / rms, t / rms
     wave = (y - t).abs().mean()
     return wave + spectral_weight * spectral_loss(y, t), wave
