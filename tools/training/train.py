@@ -36,6 +36,9 @@ import degrade
 import netmodel
 
 STATE = "/work/train-state"
+# Raised whenever the held-out sets change: scores of older checkpoints are
+# then not comparable, and the best checkpoint is chosen afresh.
+VALIDATION_VERSION = 2
 
 
 class Setup:
@@ -262,6 +265,8 @@ def train(args):
         net.load_state_dict(payload["model"])
         optimiser.load_state_dict(payload["optimiser"])
         step, best = payload["step"], payload["best"]
+        if payload.get("validation") != VALIDATION_VERSION:
+            best = -math.inf
         log_line(text_log, f"resumed at step {step}, best score {best:.2f}")
     else:
         scores = evaluate(net, setup, sets)
@@ -309,7 +314,8 @@ def train(args):
             scores = evaluate(net, setup, sets)
             current = score(scores)
             payload = {"network": args.network, "model": net.state_dict(), "optimiser": optimiser.state_dict(),
-                       "step": step, "best": max(best, current), "scores": scores, "args": vars(args)}
+                       "step": step, "best": max(best, current), "scores": scores, "args": vars(args),
+                       "validation": VALIDATION_VERSION}
             if current > best:
                 best = current
                 save(os.path.join(folder, "best.pt"), payload)
