@@ -4,5 +4,34 @@ set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 quendal_install
 quendal_build Release
+
+# The audio output tests play on a real device: on a machine without a sound
+# server (CI, containers) start PulseAudio with a null sink as the default
+# output. A server that already answers is left as it is.
+quendal_null_sink() {
+  if [ -n "${XDG_RUNTIME_DIR:-}" ] && pactl info >/dev/null 2>&1; then
+    return 0
+  fi
+  export XDG_RUNTIME_DIR="${TMPDIR:-/tmp}/quendal-pulse-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  if ! pactl info >/dev/null 2>&1; then
+    # Warns when run as root, and works.
+    pulseaudio --start --exit-idle-time=-1 2>/dev/null || true
+    for _ in $(seq 50); do
+      pactl info >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  fi
+  if ! pactl list short sinks 2>/dev/null | grep -q quendal_null; then
+    pactl load-module module-null-sink sink_name=quendal_null >/dev/null
+  fi
+  pactl set-default-sink quendal_null
+  # Keep the sink running like a sound card: waking a suspended sink swallows
+  # a burst of audio at once, which skews the timing checks.
+  pactl unload-module module-suspend-on-idle >/dev/null 2>&1 || true
+}
+quendal_null_sink
+
 cd "$QUENDAL_BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"

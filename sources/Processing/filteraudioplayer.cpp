@@ -138,9 +138,12 @@ void FilterAudioPlayer::releaseOutput()
 bool FilterAudioPlayer::startDevice()
 {
     QIODevice* device = m_output->start();
-    if (!device) {
-        qDebug() << "Cannot open audio device, error: " << m_output->error();
-        markDeviceFailed(QStringLiteral("Cannot open audio device, error: %1").arg(static_cast<int>(m_output->error())));
+    // Some back ends hand out a device and only flag the failure.
+    if (!device || m_output->error() == QAudio::OpenError) {
+        const QAudio::Error error = m_output->error();
+        qDebug() << "Cannot open audio device, error: " << error;
+        m_output->stop();
+        markDeviceFailed(QStringLiteral("Cannot open audio device, error: %1").arg(static_cast<int>(error)));
         return false;
     }
     m_device = device;
