@@ -102,6 +102,8 @@ TEST(ReverixAI, LeadingSilenceThenEveryPathAlignedWithItsInput)
         {48000, 2, true, 50.0f, true, true, true, Expect::NetworkMono},
         // Switched off: both stages pass their input in time.
         {48000, 2, false, 80.0f, true, true, false, Expect::Input},
+        // Many channels at a low rate: one window per channel is enough.
+        {8000, 16, true, 50.0f, true, true, false, Expect::NetworkMono},
     };
     unsigned int seed = 1;
     for (const auto& test : cases) {
@@ -170,6 +172,44 @@ TEST(ReverixAI, LeadingSilenceThenEveryPathAlignedWithItsInput)
             }
         }
     }
+}
+
+TEST(ReverixAI, SwitchingOffAndOnMidStreamKeepsEveryFrameInPlace)
+{
+    constexpr unsigned int rate = 44100;
+    ReverixAI unit;
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    unit.SetParameter(kParameterId_Strength, 100.0f, nullptr); // on: the dereverberated channel
+    const std::size_t latency = latencyOf(rate);
+    const std::size_t length = latency + 3 * rate;
+    ReverixAIHarness host(unit, rate, {tones(length, rate, 21), tones(length, rate, 22)}, 11);
+    // A call can race the host's test of the switch, so the unit may see it
+    // off; paced, so the worker sees both states too.
+    bool on = true;
+    while (host.render(rate / 4)) {
+        on = !on;
+        unit.SetParameter(kParameterId_OnOff, on ? 1.0f : 0.0f, nullptr);
+        std::this_thread::sleep_for(100ms);
+    }
+
+    std::size_t raw = 0, processed = 0;
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::vector<float> stage = stageOutput(host.input()[c], rate);
+        const auto& out = host.output()[c];
+        ASSERT_TRUE(std::all_of(out.begin(), out.begin() + std::ptrdiff_t(latency), [](float s) { return s == 0.0f; }));
+        for (std::size_t t = 0; t + latency < length && t < stage.size(); ++t) {
+            const float y = out[latency + t];
+            // Off in the stage, its blocks are the raw input; on in the
+            // worker, strength 100 hands the window back to rounding.
+            const bool passed = std::fabs(y - host.input()[c][t]) <= 2e-6f;
+            const bool dereverberated = std::fabs(y - stage[t]) <= 2e-6f;
+            ASSERT_TRUE(passed || dereverberated) << "channel " << c << " frame " << t;
+            raw += passed && !dereverberated;
+            processed += dereverberated && !passed;
+        }
+    }
+    EXPECT_GT(raw, rate / 2);
+    EXPECT_GT(processed, rate / 2);
 }
 
 // Least-squares amplitude of a sine of known frequency.
