@@ -324,6 +324,34 @@ TEST(ReverixAI, StalledWorkerKeepsTheStreamLengthAndAlignment)
     EXPECT_GT(processedAtEnd, rate) << "processing resumed after the stall";
 }
 
+TEST(ReverixAI, SlowWarningWhileTheWorkerFallsBehindClearsAfterASecond)
+{
+    constexpr unsigned int rate = 44100;
+    ReverixAI unit;
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    // Each pass takes longer than the 0.137 s of audio a cycle delivers.
+    unit.network().setPassHook([] { std::this_thread::sleep_for(400ms); });
+    QSignalSpy announced(&unit, &AUBase::propertyChanged);
+    auto warning = [&] {
+        unsigned char raised = 0xff;
+        unit.GetProperty(kPropertyId_SlowWarningReverixAI, 0, 0, &raised);
+        return raised;
+    };
+    EXPECT_EQ(warning(), 0);
+    ReverixAIHarness host(unit, rate, {tones(latencyOf(rate) + 30 * rate, rate, 31)}, 12);
+    testing::internal::CaptureStdout();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (warning() == 0 && std::chrono::steady_clock::now() < deadline && host.render(256)) {
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(warning(), 1);
+    ASSERT_GE(announced.count(), 1);
+    EXPECT_EQ(announced.first().at(0).value<AudioUnitPropertyID>(), AudioUnitPropertyID(kPropertyId_SlowWarningReverixAI));
+
+    std::this_thread::sleep_for(1500ms); // no slow read for over a second
+    EXPECT_EQ(warning(), 0);
+}
+
 TEST(ReverixAI, PropertiesOfTheUnitAndUnknownIds)
 {
     ReverixAI unit;
