@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,7 +59,7 @@ public:
     int SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, const void* data,
                     unsigned int size) override;
     // 0, or -2 when the worker could not deliver every frame in time (those
-    // frames carry the dereverberated input instead).
+    // frames carry the dereverberator stage's output instead).
     int Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, const AudioTimeStamp& time,
                unsigned int frames) override;
     double GetLatency() override;
