@@ -86,14 +86,15 @@ std::size_t cyclesFor(std::size_t frames, unsigned int rate)
     return frames + margin < block ? 0 : (frames + margin - block) / hop + 1;
 }
 
-// Waits until `counter` has not moved for a while (the worker has drained its input).
-void waitUntilSettled(const std::atomic<int>& counter)
+// Waits until the worker has made `expected` passes (however loaded the
+// machine), then a little longer so that an extra pass would show too.
+int passesOnceDrained(const std::atomic<int>& counter, int expected)
 {
-    int last = -1;
-    while (counter.load() != last) {
-        last = counter.load();
-        std::this_thread::sleep_for(400ms);
-    }
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (counter.load() < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    return counter.load();
 }
 
 struct StreamCase
@@ -230,8 +231,8 @@ TEST(NeuralRemover, StrengthRuleAndSecondPass)
         }
         EXPECT_NEAR(numerator / denominator, test.dryShare, 1e-4);
 
-        waitUntilSettled(passes);
-        EXPECT_EQ(passes.load(), int(cyclesFor(host.rendered(), rate)) * test.passesPerCycle);
+        const int expected = int(cyclesFor(host.rendered(), rate)) * test.passesPerCycle;
+        EXPECT_EQ(passesOnceDrained(passes, expected), expected);
     }
 }
 
