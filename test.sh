@@ -23,6 +23,10 @@ quendal_null_sink() {
       sleep 0.1
     done
   fi
+  if ! pactl info >/dev/null 2>&1; then
+    echo "warning: no PulseAudio server; the audio output tests will find no device" >&2
+    return 0
+  fi
   if ! pactl list short sinks 2>/dev/null | grep -q quendal_null; then
     pactl load-module module-null-sink sink_name=quendal_null >/dev/null
   fi
