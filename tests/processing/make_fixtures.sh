@@ -47,4 +47,17 @@ rm -f part1.mp3 part2.mp3
 # A short MP3 with a frame-count header, which the tests enlarge to mimic a very long file.
 ff "${stereo44[@]}" -t 1 -c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 1 counted.mp3
 
+# Noise in both channels, so that a cross-correlation finds the lag
+# unambiguously: the saving tests compare these with their repaired copies.
+short_video=(-f lavfi -i "testsrc2=size=160x120:rate=24:duration=1.5")
+noise48=(-f lavfi -i "aevalsrc=0.6*(random(0)-0.5)|0.6*(random(1)-0.5):s=48000:d=1.5")
+ff "${short_video[@]}" "${noise48[@]}" -i subs.srt -map 0 -map 1 -map 2 "${x264[@]}" -c:a aac -b:a 128k \
+   -c:s mov_text noise_av.mp4
+ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 "${x264[@]}" -c:a libopus -b:a 96k noise_opus.mkv
+ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 "${x264[@]}" -c:a aac -b:a 128k noise_av.ts
+
+# FLAC frames of 32768 samples at 8000 Hz: one decoded frame holds more than
+# the source node's two-second ring.
+ff -f lavfi -i "aevalsrc=0.5*sin(300*2*PI*t):s=8000:d=10" -c:a flac -frame_size 32768 longframe.flac
+
 touch stamp
