@@ -117,11 +117,13 @@ void FFMpegWrapper::closeInput()
     m_inputPath.clear();
 }
 
-void FFMpegWrapper::close(bool)
+bool FFMpegWrapper::close(bool)
 {
+    bool finished = true;
     if (m_output)
-        closeOutput();
+        finished = closeOutput();
     closeInput();
+    return finished;
 }
 
 bool FFMpegWrapper::isOpenForReading(const QString& path, QString& error) const

@@ -90,7 +90,9 @@ public:
     long long getPosition() const { return m_position; }
     long long getDuration() const { return m_duration; }
     bool isOpened() const { return m_input || m_output; }
-    void close(bool unused = false);
+    // False when finishing the output failed (a muxer that buffers reports
+    // a full disk only with its trailer).
+    bool close(bool unused = false);
 
     static AVSampleFormat QtSampleType2AVSampleFormat(QAudioFormat::SampleType sampleType, int sampleSize);
 
@@ -121,7 +123,7 @@ private:
     void describeStream(AVStream* stream, FFMpegStreamInfo& info);
     bool setAudioConversion(const SampleLayout& from, QString& error);
     void closeInput();
-    void closeOutput();
+    bool closeOutput();
     bool isOpenForReading(const QString& path, QString& error) const;
 
     std::unique_ptr<AVFormatContext, InputDeleter> m_input;

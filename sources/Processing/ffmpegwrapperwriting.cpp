@@ -36,12 +36,18 @@ AVSampleFormat pickEncoderFormat(const AVCodec* encoder, AVSampleFormat preferre
 
 } // namespace
 
-void FFMpegWrapper::closeOutput()
+bool FFMpegWrapper::closeOutput()
 {
     if (!m_output)
-        return;
-    av_write_trailer(m_output.get());
+        return true;
+    int rc = av_write_trailer(m_output.get());
+    if (m_output->oformat && !(m_output->oformat->flags & AVFMT_NOFILE)) {
+        const int closed = avio_closep(&m_output->pb);
+        if (rc >= 0)
+            rc = closed;
+    }
     m_output.reset();
+    return rc >= 0;
 }
 
 bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams, int audioStream,
