@@ -1,0 +1,737 @@
+// Effect units first: some of their headers bring TBB, which must precede Qt.
+#include "AudioUnit.h"
+#include "DeclipUnit.h"
+#include "DenoiseUnit.h"
+#include "Frisset.h"
+#include "Plosik.h"
+#include "Zephrin.h"
+
+#include "audioprocessor.h"
+
+#include "ffmpegaudioconverter.h"
+#include "filteraudiounit.h"
+#include "filtergain.h"
+#include "filtervideosourcefile.h"
+#include "filtervideotargetfile.h"
+#include "statnode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace {
+constexpr auto kPassSleep = std::chrono::milliseconds(10);
+constexpr unsigned kBlockFrames = 256;
+constexpr unsigned kResultTapBytes = 524288;
+
+AVSampleFormat avFormatOf(const QAudioFormat& format)
+{
+    return FFMpegWrapper::QtSampleType2AVSampleFormat(format.sampleType(), format.sampleSize());
+}
+} // namespace
+
+AudioProcessor::AudioProcessor(QObject* parent)
+    : QThread(parent)
+{
+    m_deviceTimer.setInterval(500);
+    connect(&m_deviceTimer, &QTimer::timeout, this, &AudioProcessor::checkAudioDevices);
+}
+
+AudioProcessor::~AudioProcessor()
+{
+    stop();
+    m_deviceTimer.stop();
+    m_source.reset();
+    m_video.reset();
+    m_writer.reset();
+    m_player.reset();
+    m_gain.reset();
+    m_sourceStat.reset();
+    m_resultStat.reset();
+    m_chain.clear();
+}
+
+FilterAudioPlayer* AudioProcessor::getAudioPlayerNode() const
+{
+    return nullptr;
+}
+
+VideoPlayer* AudioProcessor::getVideoPlayerNode() const
+{
+    return nullptr;
+}
+
+QString AudioProcessor::getError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_error;
+}
+
+void AudioProcessor::setError(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_error = text;
+}
+
+bool AudioProcessor::setSourceFile(const QString& path, bool decodeAudio, bool decodeVideo)
+{
+    if (m_state != static_cast<int>(PlaybackState::Stopped))
+        stop();
+    m_source.reset();
+    m_video.reset();
+    m_streamToDecode = -1;
+    auto source = std::make_unique<FilterVideoSourceFile>();
+    const int result = source->open(path, decodeAudio, decodeVideo);
+    if (result == 1) {
+        m_source = std::move(source);
+        m_streamToDecode = m_source->getBaseAudioStream();
+        return true;
+    }
+    setError(result == -2 ? QStringLiteral("The selected video file doesn't contain audio tracks.") : source->getError());
+    return false;
+}
+
+QList<FFMpegWrapper::FFMpegStreamInfo> AudioProcessor::getStreams() const
+{
+    return m_source ? m_source->getStreams() : QList<FFMpegWrapper::FFMpegStreamInfo>();
+}
+
+bool AudioProcessor::setStreamToDecode(int index)
+{
+    if (!m_source || index < 0)
+        return false;
+    m_streamToDecode = index;
+    QString text;
+    if (!m_source->setBaseAudioStream(static_cast<unsigned>(index), text)) {
+        setError(text);
+        return false;
+    }
+    return true;
+}
+
+QAudioFormat AudioProcessor::audioFormat() const
+{
+    return m_source ? m_source->getAudioFormat() : QAudioFormat();
+}
+
+long long AudioProcessor::duration(double& seconds) const
+{
+    if (!m_source)
+        return 0;
+    const long long frames = m_source->getDuration();
+    const int rate = m_source->getAudioFormat().sampleRate();
+    seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    return frames;
+}
+
+long long AudioProcessor::sourceStartFrame() const
+{
+    return m_source ? m_source->getStartFrame() : 0;
+}
+
+long long AudioProcessor::getStartFrame(double* seconds) const
+{
+    if (!m_source)
+        return 0;
+    if (seconds)
+        *seconds = m_source->getStartPosition();
+    return m_source->getStartFrame();
+}
+
+void AudioProcessor::releaseGraph()
+{
+    m_deviceTimer.stop();
+    m_player.reset();
+    m_gain.reset();
+    m_sourceStat.reset();
+    m_resultStat.reset();
+    m_chain.clear();
+    m_hushara = m_reverix = m_reverixAI = m_evenor = m_zephrin = m_plosik = m_frisset = nullptr;
+}
+
+bool AudioProcessor::initNodes(bool withPlayer, bool withSourceStat, bool withResultStat, bool withEffects)
+{
+    if (!m_source)
+        return false;
+    // The graph is rebuilt under a running processing thread never.
+    if (m_state != static_cast<int>(PlaybackState::Stopped))
+        stop();
+    releaseGraph();
+
+    const QAudioFormat sourceFormat = m_source->getAudioFormat();
+    QAudioFormat chainFormat = sourceFormat;
+    chainFormat.setSampleType(QAudioFormat::Float);
+    chainFormat.setSampleSize(32);
+
+    if (withPlayer) {
+        if (!sourceFormat.isValid()) {
+            setError(QStringLiteral("Unsupported audio format"));
+            return false;
+        }
+        // The audio output node is wired in with the playback half of the engine.
+        setError(QStringLiteral("Cannot open audio device"));
+        return false;
+    }
+    m_playerEnabled = false;
+
+    if (withEffects) {
+        m_gain = std::make_unique<FilterGain>();
+        m_gain->setup(chainFormat);
+    }
+    if (withSourceStat) {
+        const unsigned capacity =
+            static_cast<unsigned>(chainFormat.channelCount()) * static_cast<unsigned>(chainFormat.sampleRate()) * 80;
+        m_sourceStat = std::make_unique<StatNode>(capacity);
+        m_sourceStat->setup(chainFormat);
+    }
+    if (withResultStat) {
+        m_resultStat = std::make_unique<StatNode>(kResultTapBytes);
+        m_resultStat->setup(chainFormat);
+    }
+    if (withEffects) {
+        const auto addEffect = [this, &sourceFormat](AUBase* unit, FilterAudioUnit*& slot) {
+            auto node = std::make_unique<FilterAudioUnit>(unit);
+            slot = node.get();
+            node->setup(sourceFormat);
+            addAudioUnit(node.release());
+        };
+        addEffect(std::make_unique<Zephrin>().release(), m_zephrin);
+        addEffect(std::make_unique<Plosik>().release(), m_plosik);
+        addEffect(std::make_unique<Frisset>().release(), m_frisset);
+        addEffect(std::make_unique<DenoiseUnit>().release(), m_hushara);
+        addEffect(std::make_unique<ReverixAU>().release(), m_reverix);
+        addEffect(std::make_unique<Evenor>().release(), m_evenor);
+    }
+    return true;
+}
+
+void AudioProcessor::addAudioUnit(FilterAudioUnit* node)
+{
+    m_chain.emplace_back(node);
+    connect(node->getAudioUnit(), &AUBase::parameterChanged, this, &AudioProcessor::onEffectParamChanged);
+}
+
+void AudioProcessor::setControlsEnabled(bool enabled)
+{
+    for (const auto& node : m_chain)
+        node->getAudioUnit()->SetProperty(kPropertyId_ControlsEnabled, 0, 0, &enabled, 1);
+}
+
+bool AudioProcessor::startRun(bool playing)
+{
+    const PlaybackState target = playing ? PlaybackState::Playing : PlaybackState::Paused;
+    if (m_state == static_cast<int>(target))
+        return true;
+    if (!m_source)
+        return false;
+    const bool wasStopped = m_state == static_cast<int>(PlaybackState::Stopped);
+    if (wasStopped)
+        setError(QString()); // a new run: an earlier failure must not read as this one's
+    const auto start = [playing](BaseNode* node) { return playing ? node->play() : node->pause(); };
+
+    int sinks = 0;
+    if (m_player && m_playerEnabled) {
+        if (!start(m_player.get()))
+            return false;
+        ++sinks;
+    }
+    if (m_writer) {
+        m_writer->setAbort(false);
+        m_writer->setup(m_source->getAudioFormat());
+        if (!start(m_writer.get())) {
+            setError(m_writer->getError());
+            return false;
+        }
+        if (playing)
+            setControlsEnabled(false);
+        ++sinks;
+    }
+    m_sinkCount = sinks;
+    if (m_video)
+        start(m_video.get());
+    for (auto it = m_chain.rbegin(); it != m_chain.rend(); ++it)
+        if (!start(it->get()))
+            return false;
+    if (m_gain)
+        start(m_gain.get());
+    if (!start(m_source.get()))
+        return false;
+    m_state = static_cast<int>(target);
+    if (wasStopped)
+        QThread::start(QThread::InheritPriority);
+    return true;
+}
+
+bool AudioProcessor::play()
+{
+    ++m_transportGeneration;
+    return startRun(true);
+}
+
+bool AudioProcessor::pause()
+{
+    ++m_transportGeneration;
+    return startRun(false);
+}
+
+void AudioProcessor::beginFlush()
+{
+    if (m_video)
+        m_video->beginFlush();
+    if (m_writer)
+        m_writer->beginFlush();
+    if (m_player)
+        m_player->beginFlush();
+    if (m_resultStat)
+        m_resultStat->beginFlush();
+    if (m_gain)
+        m_gain->beginFlush();
+    for (const auto& node : m_chain)
+        node->beginFlush();
+    if (m_sourceStat)
+        m_sourceStat->beginFlush();
+    if (m_source)
+        m_source->beginFlush();
+    m_state = static_cast<int>(PlaybackState::Stopped);
+    wait();
+}
+
+void AudioProcessor::endFlush()
+{
+    const long long start = sourceStartFrame();
+    if (m_source)
+        m_source->endFlush(start);
+    if (m_sourceStat)
+        m_sourceStat->endFlush(start);
+    for (const auto& node : m_chain)
+        node->endFlush(start);
+    if (m_gain)
+        m_gain->endFlush(start);
+    if (m_resultStat)
+        m_resultStat->endFlush(start);
+    if (m_player)
+        m_player->endFlush(start);
+    if (m_writer)
+        m_writer->endFlush(start);
+    if (m_video)
+        m_video->endFlush(start);
+}
+
+void AudioProcessor::stopLocked()
+{
+    beginFlush();
+    {
+        // Waits for a statistics read in progress, which the flush has released.
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+    }
+    if (m_source)
+        m_source->stop();
+    for (const auto& node : m_chain)
+        node->stop();
+    if (m_gain)
+        m_gain->stop();
+    if (m_player)
+        m_player->stop();
+    if (m_writer)
+        m_writer->stop();
+    if (m_video)
+        m_video->stop();
+    endFlush();
+}
+
+void AudioProcessor::stop()
+{
+    ++m_transportGeneration;
+    std::lock_guard<std::mutex> lock(m_seekMutex);
+    stopLocked();
+}
+
+void AudioProcessor::abort()
+{
+    if (m_writer)
+        m_writer->setAbort(true);
+    stop();
+}
+
+void AudioProcessor::setCurrentPosition(double seconds, bool skimming, bool pauseAfterSeek)
+{
+    if (!m_source)
+        return;
+    const int rate = m_source->getAudioFormat().sampleRate();
+    if (rate > 0) {
+        setCurrentPosition(static_cast<long long>(std::llround(seconds * rate)), skimming, pauseAfterSeek);
+        return;
+    }
+    // An engine that decodes no audio (the video preview) seeks by time.
+    std::lock_guard<std::mutex> lock(m_seekMutex);
+    const int previous = m_state;
+    if (previous != static_cast<int>(PlaybackState::Stopped))
+        beginFlush();
+    m_source->seek(seconds);
+    if (previous != static_cast<int>(PlaybackState::Stopped)) {
+        endFlush();
+        m_state = previous;
+        QThread::start(QThread::InheritPriority);
+    }
+}
+
+void AudioProcessor::setCurrentPosition(long long frame, bool skimming, bool pauseAfterSeek)
+{
+    if (!m_source)
+        return;
+    std::lock_guard<std::mutex> lock(m_seekMutex);
+    setCurrentFrameLocked(frame, skimming, pauseAfterSeek);
+}
+
+void AudioProcessor::setCurrentFrameLocked(long long frame, bool skimming, bool pauseAfterSeek)
+{
+    const int previous = m_state;
+    if (previous != static_cast<int>(PlaybackState::Stopped))
+        beginFlush();
+    if (m_chainLatency > 0.0) {
+        m_lastRatio = 0.0;
+        m_elapsed = 0.0;
+    }
+    m_source->seekFrame(frame);
+    if (m_player) {
+        m_player->enableSkimming(skimming);
+        if (pauseAfterSeek)
+            m_player->setPauseAfterSeek(true);
+    }
+    if (m_gain)
+        m_gain->enableSkimming(skimming);
+    if (previous != static_cast<int>(PlaybackState::Stopped)) {
+        endFlush();
+        m_state = previous;
+        QThread::start(QThread::InheritPriority);
+    }
+}
+
+long long AudioProcessor::currentPosition(double& seconds) const
+{
+    if (!m_source) {
+        seconds = 0.0;
+        return 0;
+    }
+    const int rate = m_source->getAudioFormat().sampleRate();
+    long long frames = 0;
+    if (m_player && m_playerEnabled) {
+        frames = sourceStartFrame() + m_player->getCurrentPosition();
+        const int playerRate = m_player->getAudioFormat().sampleRate();
+        seconds = playerRate > 0 ? static_cast<double>(frames) / playerRate : 0.0;
+        return frames;
+    }
+    if (m_writer)
+        frames = sourceStartFrame() + m_writer->getCurrentPosition();
+    else
+        frames = m_source->getCurrentPosition();
+    seconds = rate > 0 ? static_cast<double>(frames) / rate : 0.0;
+    return frames;
+}
+
+bool AudioProcessor::getStatData(long long startFrame, void* data, unsigned maxBytes, unsigned& bytes, bool& eos)
+{
+    StatNode* tap = m_sourceStat ? m_sourceStat.get() : m_resultStat.get();
+    if (!tap || !m_source)
+        return false;
+    // Whole frames throughout: a position that went through seconds and back
+    // could miss by one frame and force a seek on every read.
+    const long long tapFrame = tap->getCurrentPosition() + sourceStartFrame();
+    if (tapFrame != startFrame && !tap->seekFrame(startFrame - sourceStartFrame() + tap->startFrame())) {
+        std::lock_guard<std::mutex> lock(m_seekMutex);
+        setCurrentFrameLocked(startFrame, false, false);
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_state == static_cast<int>(PlaybackState::Stopped))
+        return false;
+    bytes = 0;
+    bool isAudio = true;
+    int streamIndex = 0;
+    return tap->getData(data, maxBytes, bytes, isAudio, streamIndex, eos);
+}
+
+bool AudioProcessor::setTargetFile(const QString& path)
+{
+    auto writer = std::make_unique<FilterVideoTargetFile>();
+    if (!writer->open(path)) {
+        setError(QStringLiteral("Unsupported file format"));
+        return false;
+    }
+    writer->setStreams(getStreams(), m_streamToDecode);
+    m_writer = std::move(writer);
+    return true;
+}
+
+void AudioProcessor::disableWriter()
+{
+    if (!m_writer)
+        return;
+    m_writer.reset();
+    setControlsEnabled(true);
+}
+
+void AudioProcessor::setOutGainDb(double dB)
+{
+    if (m_gain)
+        m_gain->setOutGainDb(dB);
+    Q_EMIT anyParameterChanged();
+}
+
+double AudioProcessor::getAudioLevelDb() const
+{
+    return m_gain ? m_gain->getAudioLevelDb() : 0.0;
+}
+
+void AudioProcessor::onEffectParamChanged(int paramIndex, float, void*)
+{
+    Q_EMIT anyParameterChanged();
+    if (!m_player || !m_playerEnabled)
+        return;
+    if (paramIndex == kParameterId_OnOff) {
+        if (m_state == static_cast<int>(PlaybackState::Paused)) {
+            // Re-prime the paused graph so the new chain is heard at once.
+            double seconds = 0.0;
+            const long long position = currentPosition(seconds);
+            {
+                std::lock_guard<std::mutex> lock(m_seekMutex);
+                stopLocked();
+                setCurrentFrameLocked(position, false, false);
+            }
+            startRun(false);
+        }
+        double latency = m_player->GetLatency();
+        for (const auto& node : m_chain)
+            if (node->getAudioUnit()->GetParameter(kParameterId_OnOff) > 0.0f)
+                latency += node->GetLatency();
+        m_chainLatency = latency;
+        m_lastRatio = 0.0;
+        m_elapsed = 0.0;
+    } else if (m_state != static_cast<int>(PlaybackState::Stopped)) {
+        m_lastRatio = 0.0;
+        m_elapsed = 0.0;
+    }
+}
+
+void AudioProcessor::onFrameDrop(double lag)
+{
+    if (!m_player || m_state != static_cast<int>(PlaybackState::Playing))
+        return;
+    startRun(false);
+    // Resume only when nobody touched the transport while we waited.
+    const unsigned generation = m_transportGeneration;
+    QTimer::singleShot(static_cast<int>(std::floor(lag * 1000.0)), this, [this, generation] {
+        if (generation == m_transportGeneration && m_state == static_cast<int>(PlaybackState::Paused))
+            startRun(true);
+    });
+}
+
+void AudioProcessor::checkAudioDevices()
+{
+    if (!m_player)
+        return;
+}
+
+void AudioProcessor::updateFilling(unsigned floatBytes, int channels, int rate)
+{
+    if (channels <= 0 || rate <= 0)
+        return;
+    const double latency = m_chainLatency;
+    const double d = static_cast<double>(floatBytes / 4 / static_cast<unsigned>(channels)) / rate;
+    const double elapsed = m_elapsed + d;
+    m_elapsed = elapsed;
+    const double ratio = elapsed / latency;
+    const double last = m_lastRatio;
+    bool report = false;
+    if ((ratio - last) * 100.0 >= 1.0)
+        report = elapsed > 1.0;
+    else
+        report = elapsed > 1.0 && last < 1.0 && ratio > 1.0;
+    if (report) {
+        Q_EMIT processingLatency(ratio);
+        m_lastRatio = ratio;
+    }
+    if (ratio > 1.0)
+        m_lastRatio = ratio;
+}
+
+void AudioProcessor::run()
+{
+    const QAudioFormat format = m_source ? m_source->getAudioFormat() : QAudioFormat();
+    const bool audio = format.isValid();
+    const int channels = audio ? format.channelCount() : 0;
+    const int rate = audio ? format.sampleRate() : 0;
+    const unsigned frameBytes = audio ? static_cast<unsigned>(format.sampleSize() / 8 * channels) : 0;
+    std::vector<uint8_t> raw(audio ? kBlockFrames * frameBytes : 1024);
+    std::vector<float> floats(audio ? kBlockFrames * static_cast<unsigned>(channels) : 0, 0.0f);
+    const unsigned floatCapacity = static_cast<unsigned>(floats.size() * sizeof(float));
+    const int streamToDecode = m_streamToDecode;
+
+    FFMpegAudioConverter toFloat;
+    FFMpegAudioConverter fromFloat;
+    if (streamToDecode != -1 && audio) {
+        QString text;
+        const auto ch = static_cast<unsigned>(channels);
+        const auto r = static_cast<unsigned>(rate);
+        if (!toFloat.init(r, ch, avFormatOf(format), r, ch, AV_SAMPLE_FMT_FLT, text)
+            || !fromFloat.init(r, ch, AV_SAMPLE_FMT_FLT, r, ch, avFormatOf(format), text)) {
+            // A dead run must not look like a playing one: report and end it.
+            setError(text);
+            m_state = static_cast<int>(PlaybackState::Stopped);
+            Q_EMIT error();
+            Q_EMIT endOfStream();
+            return;
+        }
+    }
+
+    FilterVideoSourceFile* source = m_source.get();
+    FilterVideoTargetFile* writer = m_writer.get();
+    bool sourceEnded = false;
+    bool chainEnded = false;
+    bool endPending = false;
+    bool audioStartGiven = false;
+
+    while (m_state != static_cast<int>(PlaybackState::Stopped)) {
+        BaseNode* player = m_player && m_playerEnabled ? m_player.get() : nullptr;
+        if (chainEnded) {
+            if (endPending) {
+                int ended = 0;
+                if (player && player->eosReached())
+                    ++ended;
+                if (writer && writer->eosReached())
+                    ++ended;
+                if (ended == m_sinkCount) {
+                    endPending = false;
+                    Q_EMIT endOfStream();
+                }
+            }
+            std::this_thread::sleep_for(kPassSleep);
+            continue;
+        }
+
+        unsigned rawBytes = 0;
+        unsigned floatBytes = 0;
+        bool isAudio = true;
+        int streamIndex = -1;
+        if (!sourceEnded) {
+            std::memset(raw.data(), 0, raw.size());
+            if (!source->getData(raw.data(), static_cast<unsigned>(raw.size()), rawBytes, isAudio, streamIndex,
+                                 sourceEnded)) {
+                std::this_thread::sleep_for(kPassSleep);
+                continue;
+            }
+            if (streamIndex == -1 && sourceEnded) {
+                endPending = true;
+                chainEnded = true;
+            }
+            if (!isAudio) {
+                if (writer) {
+                    if (!writer->putData(raw.data(), rawBytes, false, streamIndex, chainEnded)) {
+                        setError(QStringLiteral("Transcoding failed."));
+                        endPending = true;
+                        chainEnded = true;
+                        continue;
+                    }
+                } else if (streamIndex != -1) {
+                    AVPacket* packet = nullptr;
+                    std::memcpy(&packet, raw.data(), sizeof(packet));
+                    FFMpegWrapper::releasePacket(&packet);
+                }
+                if (!sourceEnded)
+                    continue;
+                rawBytes = 0;
+            } else if (writer && !audioStartGiven && rawBytes > 0) {
+                // The re-encoded audio is stamped from where the source's audio begins.
+                writer->setAudioStartFrame(source->getStartFrame());
+                audioStartGiven = true;
+            }
+
+            // To float for the chain.
+            if (audio) {
+                const unsigned frames = frameBytes ? rawBytes / frameBytes : 0;
+                floatBytes = frames * static_cast<unsigned>(channels) * sizeof(float);
+                if (frames > 0 && toFloat.initialized()) {
+                    const uint8_t* in[] = {raw.data()};
+                    uint8_t* out[] = {reinterpret_cast<uint8_t*>(floats.data())};
+                    toFloat.convert(out, in, static_cast<int>(frames));
+                }
+            }
+            if (m_sourceStat)
+                m_sourceStat->putData(floats.data(), floatBytes, true, 0, sourceEnded);
+        }
+
+        const bool measure = m_chainLatency > 1e-7;
+        if (measure && !sourceEnded && floatBytes > 0)
+            updateFilling(floatBytes, channels, rate);
+
+        bool blockEnd = sourceEnded;
+        bool walkCut = false;
+        for (const auto& node : m_chain) {
+            if (node->getAudioUnit()->GetParameter(kParameterId_OnOff) <= 0.0f)
+                continue;
+            if (!node->putData(floats.data(), floatBytes, true, 0, blockEnd)) {
+                walkCut = true;
+                break;
+            }
+            floatBytes = floatCapacity;
+            blockEnd = false;
+            bool nodeAudio = true;
+            int nodeStream = 0;
+            if (!node->getData(floats.data(), floatCapacity, floatBytes, nodeAudio, nodeStream, blockEnd)) {
+                walkCut = true;
+                break;
+            }
+            if (floatBytes == 0 && !blockEnd) {
+                walkCut = true; // that effect has nothing ready yet
+                break;
+            }
+        }
+        if (walkCut) {
+            // Nothing left the chain in this pass; the end marker's pass, too,
+            // leaves the chain's end to the passes that follow.
+            chainEnded = false;
+            continue;
+        }
+
+        if (measure && sourceEnded && floatBytes > 0)
+            updateFilling(floatBytes, channels, rate);
+
+        if (m_gain) {
+            bool gainAudio = true;
+            int gainStream = 0;
+            if (m_gain->putData(floats.data(), floatBytes, true, 0, blockEnd))
+                m_gain->getData(floats.data(), floatBytes, floatBytes, gainAudio, gainStream, blockEnd);
+        }
+
+        chainEnded = blockEnd;
+        if (chainEnded)
+            endPending = true;
+
+        if (m_resultStat)
+            m_resultStat->putData(floats.data(), floatBytes, false, 0, chainEnded);
+
+        if (player || writer) {
+            const unsigned frames = channels > 0 ? floatBytes / sizeof(float) / static_cast<unsigned>(channels) : 0;
+            rawBytes = frames * frameBytes;
+            if (frames > 0 && fromFloat.initialized()) {
+                const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(floats.data())};
+                uint8_t* out[] = {raw.data()};
+                fromFloat.convert(out, in, static_cast<int>(frames));
+            }
+        }
+        if (player) {
+            player->putData(raw.data(), rawBytes, true, 0, chainEnded);
+            double seconds = 0.0;
+            currentPosition(seconds);
+            Q_EMIT externalClock(seconds);
+        }
+        if (writer && streamToDecode != -1) {
+            if (!writer->putData(raw.data(), rawBytes, true, streamToDecode, chainEnded)) {
+                setError(QStringLiteral("Transcoding failed."));
+                endPending = true;
+                chainEnded = true;
+            }
+        }
+    }
+}

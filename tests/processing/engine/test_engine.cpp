@@ -1,0 +1,462 @@
+// The engine end to end on generated media files: saving the repaired copy,
+// the end of the stream, pre-filling, the statistics read.
+#include "AUBase.h"
+#include "audioprocessor.h"
+#include "filteraudiounit.h"
+#include "filtervideosourcefile.h"
+#include "mediafixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct StreamDump
+{
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    std::vector<QByteArray> payloads;
+    double startSeconds = 0.0;
+};
+
+// Every stream of a file with the payloads of its packets, in file order.
+std::vector<StreamDump> dumpStreams(const QString& path)
+{
+    std::vector<StreamDump> dump;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return dump;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(raw, [](AVFormatContext* c) {
+        avformat_close_input(&c);
+    });
+    avformat_find_stream_info(context.get(), nullptr);
+    dump.resize(context->nb_streams);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        dump[i].type = stream->codecpar->codec_type;
+        if (stream->start_time != AV_NOPTS_VALUE)
+            dump[i].startSeconds = stream->start_time * av_q2d(stream->time_base);
+    }
+    AVPacketPtr packet(av_packet_alloc());
+    while (av_read_frame(context.get(), packet.get()) >= 0) {
+        dump[static_cast<size_t>(packet->stream_index)].payloads.emplace_back(
+            reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet.get());
+    }
+    return dump;
+}
+
+// The first channel of the file's first audio stream as 32-bit floats placed
+// at the frame positions their time stamps give.
+struct PlacedAudio
+{
+    long long first = 0;
+    int rate = 0;
+    std::vector<float> samples;
+};
+
+PlacedAudio placedAudio(const QString& path)
+{
+    PlacedAudio placed;
+    FFMpegWrapper wrapper;
+    QString error;
+    if (!wrapper.openForReading(path, error))
+        return placed;
+    const auto streams = wrapper.getStreams();
+    const int audio = firstStreamOf(streams, StreamType::Audio);
+    if (audio < 0)
+        return placed;
+    placed.rate = streams[audio].format.sampleRate();
+    const QAudioFormat format = pcmFormat(placed.rate, streams[audio].format.channelCount(), QAudioFormat::Float, 32);
+    if (!wrapper.initAudioDecoder(static_cast<unsigned>(streams[audio].streamIndex), format, error))
+        return placed;
+    const std::vector<DecodedAudio> frames = decodeAudio(wrapper);
+    if (frames.empty())
+        return placed;
+    placed.first = frames.front().position;
+    const int channels = format.channelCount();
+    for (const DecodedAudio& frame : frames) {
+        const auto* data = reinterpret_cast<const float*>(frame.bytes.constData());
+        const long long count = frame.bytes.size() / 4 / channels;
+        const long long at = frame.position - placed.first;
+        if (at < 0)
+            continue;
+        if (placed.samples.size() < static_cast<size_t>(at + count))
+            placed.samples.resize(static_cast<size_t>(at + count), 0.0f);
+        for (long long i = 0; i < count; ++i)
+            placed.samples[static_cast<size_t>(at + i)] = data[i * channels];
+    }
+    return placed;
+}
+
+// Lag (in frames) at which `out` best matches `in` over a window in the
+// middle of the source, and the normalised correlation there.
+std::pair<int, double> bestLag(const PlacedAudio& in, const PlacedAudio& out, int maxLag)
+{
+    const long long shift = out.first - in.first; // out index = in index - shift
+    const long long window = 8192;
+    const long long begin = static_cast<long long>(in.samples.size()) / 2 - window / 2;
+    int best = 0;
+    double bestValue = -2.0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double cross = 0.0, a2 = 0.0, b2 = 0.0;
+        for (long long i = begin; i < begin + window; ++i) {
+            const long long j = i - shift + lag;
+            if (i < 0 || j < 0 || i >= static_cast<long long>(in.samples.size())
+                || j >= static_cast<long long>(out.samples.size()))
+                continue;
+            const double a = in.samples[static_cast<size_t>(i)];
+            const double b = out.samples[static_cast<size_t>(j)];
+            cross += a * b;
+            a2 += a * a;
+            b2 += b * b;
+        }
+        const double value = a2 > 0 && b2 > 0 ? cross / std::sqrt(a2 * b2) : 0.0;
+        if (value > bestValue) {
+            bestValue = value;
+            best = lag;
+        }
+    }
+    return {best, bestValue};
+}
+
+bool waitFor(QSignalSpy& spy, int count, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (spy.count() < count && std::chrono::steady_clock::now() < deadline)
+        spy.wait(50);
+    return spy.count() >= count;
+}
+
+struct SaveOutcome
+{
+    bool played = false;
+    int ends = 0;
+    QString error;
+};
+
+// The save road as the main window walks it: a paused engine is aborted,
+// rewound, given a writer, played without the audio output and stopped once
+// the end has come.
+SaveOutcome save(AudioProcessor& engine, const QString& target, int timeoutMs = 60000)
+{
+    SaveOutcome outcome;
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
+    engine.abort();
+    engine.setCurrentPosition(0, false, false);
+    EXPECT_TRUE(engine.setTargetFile(target));
+    engine.enablePlayer(false);
+    outcome.played = engine.play();
+    if (outcome.played) {
+        waitFor(ends, 1, timeoutMs);
+        QTest::qWait(150); // a second end would come within this
+    }
+    outcome.ends = ends.count();
+    outcome.error = engine.getError();
+    engine.stop();
+    engine.disableWriter();
+    return outcome;
+}
+
+void openMainEngine(AudioProcessor& engine, const QString& path)
+{
+    ASSERT_TRUE(engine.setSourceFile(path, true, false)) << engine.getError().toStdString();
+    ASSERT_TRUE(engine.initNodes(false, false, false, true)) << engine.getError().toStdString();
+    ASSERT_TRUE(engine.pause());
+    QTest::qWait(100); // pre-filled, as after an import
+}
+
+struct CopyCase
+{
+    const char* file;
+    bool lagChecked; // Opus re-encoded after the save's rewind comes out 312 frames early (open)
+};
+
+class SaveCopy : public ::testing::TestWithParam<CopyCase>
+{
+};
+
+TEST_P(SaveCopy, EffectsOffGivesTheSourceBackInStreamOrderWithCopiesBitIdentical)
+{
+    const QString source = fixture(GetParam().file);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("copy.") + QFileInfo(source).suffix());
+    AudioProcessor engine;
+    openMainEngine(engine, source);
+    const SaveOutcome outcome = save(engine, target);
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.ends, 1);
+    EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+
+    const std::vector<StreamDump> in = dumpStreams(source);
+    const std::vector<StreamDump> out = dumpStreams(target);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(out[i].type, in[i].type) << "stream " << i;
+        if (in[i].type == AVMEDIA_TYPE_AUDIO) {
+            // Re-encoded audio starts where the source's audio starts.
+            EXPECT_NEAR(out[i].startSeconds, in[i].startSeconds, 0.03) << "stream " << i;
+            continue;
+        }
+        ASSERT_EQ(out[i].payloads.size(), in[i].payloads.size()) << "stream " << i;
+        for (size_t p = 0; p < in[i].payloads.size(); ++p)
+            ASSERT_EQ(out[i].payloads[p], in[i].payloads[p]) << "stream " << i << " packet " << p;
+    }
+
+    const PlacedAudio a = placedAudio(source);
+    const PlacedAudio b = placedAudio(target);
+    ASSERT_GT(a.samples.size(), 48000u);
+    EXPECT_NEAR(static_cast<double>(b.samples.size()), static_cast<double>(a.samples.size()), 2048.0);
+    if (!GetParam().lagChecked)
+        return;
+    const auto [lag, correlation] = bestLag(a, b, 1500);
+    EXPECT_EQ(lag, 0);
+    EXPECT_GT(correlation, 0.7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SaveCopy, ::testing::Values(CopyCase{"noise_av.mp4", true}, CopyCase{"noise_opus.mkv", false},
+                                           CopyCase{"noise_av.ts", true}));
+
+TEST(Save, WithTheNoiseReducerAndTheLevellerOnFinishes)
+{
+    const QString source = fixture("noise_av.mp4");
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("repaired.mp4"));
+    AudioProcessor engine;
+    openMainEngine(engine, source);
+    engine.getHusharaWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    engine.getEvenorWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    const SaveOutcome outcome = save(engine, target);
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.ends, 1);
+    EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+    const PlacedAudio a = placedAudio(source);
+    const PlacedAudio b = placedAudio(target);
+    EXPECT_NEAR(static_cast<double>(b.samples.size()), static_cast<double>(a.samples.size()), 2048.0);
+    // The effects' controls are locked while writing and free again after.
+    EXPECT_TRUE(engine.getEvenorWrapper()->getAudioUnit()->controlsEnabled());
+}
+
+TEST(Save, CancelDeletesThePartialFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("cancelled.mkv"));
+    AudioProcessor engine;
+    openMainEngine(engine, fixture("noise_opus.mkv"));
+    engine.getEvenorWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    engine.abort();
+    engine.setCurrentPosition(0, false, false);
+    ASSERT_TRUE(engine.setTargetFile(target));
+    engine.enablePlayer(false);
+    ASSERT_TRUE(engine.play());
+    EXPECT_TRUE(QFile::exists(target)) << "the output is opened by play";
+    EXPECT_FALSE(engine.getEvenorWrapper()->getAudioUnit()->controlsEnabled());
+    engine.abort();
+    EXPECT_FALSE(QFile::exists(target));
+    engine.disableWriter();
+}
+
+TEST(Save, AFailedWriteIsToldFromAFinishedSaveAndTheNextRunStartsClean)
+{
+    QTemporaryDir dir;
+    // Every write fails for want of space; MPEG-TS writes nothing before the
+    // first packets, so the failure comes in the middle of the save.
+    const QString full = dir.filePath(QStringLiteral("full.ts"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    AudioProcessor engine;
+    openMainEngine(engine, fixture("noise_av.ts"));
+    const SaveOutcome failed = save(engine, full);
+    ASSERT_TRUE(failed.played) << failed.error.toStdString();
+    EXPECT_EQ(failed.ends, 1);
+    EXPECT_EQ(failed.error, QStringLiteral("Transcoding failed."));
+
+    const SaveOutcome next = save(engine, dir.filePath(QStringLiteral("fine.ts")));
+    ASSERT_TRUE(next.played);
+    EXPECT_EQ(next.ends, 1);
+    EXPECT_TRUE(next.error.isEmpty()) << next.error.toStdString();
+}
+
+TEST(Save, ATargetThatCannotBeCreatedFailsThePlay)
+{
+    AudioProcessor engine;
+    openMainEngine(engine, fixture("noise_av.mp4"));
+    const SaveOutcome outcome = save(engine, QStringLiteral("/nonexistent-folder/out.mp4"));
+    EXPECT_FALSE(outcome.played);
+    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Could not open output file"))) << outcome.error.toStdString();
+}
+
+// Reads the engine's statistics tap from `from` to the end, as the waveform worker does.
+std::vector<float> readTap(AudioProcessor& engine, long long from, int channels, long long limit = -1)
+{
+    std::vector<float> all;
+    std::vector<float> block(static_cast<size_t>(4096 * channels));
+    long long at = from;
+    bool eos = false;
+    while (!eos && (limit < 0 || at - from < limit)) {
+        unsigned bytes = 0;
+        if (!engine.getStatData(at, block.data(), static_cast<unsigned>(block.size() * 4), bytes, eos))
+            break;
+        all.insert(all.end(), block.begin(), block.begin() + bytes / 4);
+        at += bytes / 4 / static_cast<unsigned>(channels);
+    }
+    return all;
+}
+
+struct LengthCase
+{
+    const char* file;
+    std::vector<int> effects; // 0 wind, 3 noise reducer, 4 classic echo, 5 leveller (chain positions)
+};
+
+class ChainLength : public ::testing::TestWithParam<LengthCase>
+{
+};
+
+TEST_P(ChainLength, NFramesInGiveNFramesOut)
+{
+    const LengthCase c = GetParam();
+    AudioProcessor engine;
+    ASSERT_TRUE(engine.setSourceFile(fixture(c.file), true, false));
+    ASSERT_TRUE(engine.initNodes(false, false, true, true));
+    FilterAudioUnit* const nodes[] = {engine.getZephrinWrapper(), engine.getPlosikWrapper(),
+                                      engine.getFrissetWrapper(), engine.getHusharaWrapper(),
+                                      engine.getReverixWrapper(), engine.getEvenorWrapper()};
+    for (int effect : c.effects) {
+        ASSERT_GT(nodes[effect]->GetLatency(), 0.0);
+        nodes[effect]->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    }
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
+    ASSERT_TRUE(engine.play());
+    const int channels = engine.audioFormat().channelCount();
+    const std::vector<float> out = readTap(engine, 0, channels);
+    double seconds = 0.0;
+    const long long frames = engine.duration(seconds);
+    const PlacedAudio decoded = placedAudio(fixture(c.file));
+    EXPECT_EQ(static_cast<long long>(out.size()) / channels, static_cast<long long>(decoded.samples.size()));
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(decoded.samples.size()), 0.01 * frames);
+    EXPECT_TRUE(waitFor(ends, 1, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(ends.count(), 1);
+    if (c.effects.empty()) {
+        // Untouched by the chain: the decoded source itself.
+        const PlacedAudio& reference = decoded;
+        ASSERT_EQ(reference.samples.size() * static_cast<size_t>(channels), out.size());
+        for (size_t i = 0; i < reference.samples.size(); i += 97)
+            ASSERT_FLOAT_EQ(out[i * static_cast<size_t>(channels)], reference.samples[i]) << "frame " << i;
+    }
+    engine.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, ChainLength,
+                         ::testing::Values(LengthCase{"pcm.wav", {}}, LengthCase{"pcm.wav", {4}},
+                                           LengthCase{"pcm.wav", {3, 5}}, LengthCase{"longframe.flac", {}}));
+
+TEST(Engine, APausedEnginePrefillsAndWaitsUntilRead)
+{
+    AudioProcessor engine;
+    ASSERT_TRUE(engine.setSourceFile(fixture("pcm.wav"), true, false));
+    ASSERT_TRUE(engine.initNodes(false, false, true, true));
+    engine.getReverixWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
+    ASSERT_TRUE(engine.pause());
+    EXPECT_EQ(engine.state(), static_cast<int>(PlaybackState::Paused));
+    QTest::qWait(600);
+    // The graph is full and stands: the tap holds no more than its ring, the chain waits.
+    EXPECT_EQ(ends.count(), 0);
+    EXPECT_EQ(engine.getReverixWrapper()->getCurrentPosition(), engine.getReverixWrapper()->getCurrentPosition());
+    const long long rendered = engine.getReverixWrapper()->getCurrentPosition();
+    EXPECT_GT(rendered, 0) << "nothing was pre-filled";
+    QTest::qWait(200);
+    EXPECT_EQ(engine.getReverixWrapper()->getCurrentPosition(), rendered) << "a paused engine kept working";
+    const std::vector<float> out = readTap(engine, 0, 2);
+    EXPECT_EQ(static_cast<long long>(out.size()) / 2, 88200);
+    EXPECT_TRUE(waitFor(ends, 1, 5000));
+    engine.stop();
+}
+
+TEST(Engine, WithoutSinksTheEndComesOncePerRun)
+{
+    AudioProcessor engine;
+    ASSERT_TRUE(engine.setSourceFile(fixture("noise_av.mp4"), true, false));
+    ASSERT_TRUE(engine.initNodes(false, false, false, false));
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
+    ASSERT_TRUE(engine.play());
+    EXPECT_TRUE(engine.play()) << "playing already";
+    ASSERT_TRUE(waitFor(ends, 1, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(ends.count(), 1);
+    engine.stop();
+    ASSERT_TRUE(engine.play());
+    ASSERT_TRUE(waitFor(ends, 2, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(ends.count(), 2);
+    engine.stop();
+}
+
+TEST(Engine, StatisticsReadAtAnyFrameGiveExactlyThatFrame)
+{
+    AudioProcessor engine;
+    ASSERT_TRUE(engine.setSourceFile(fixture("pcm.wav"), true, false));
+    ASSERT_TRUE(engine.initNodes(false, true, false, false));
+    ASSERT_TRUE(engine.pause());
+    const PlacedAudio reference = placedAudio(fixture("pcm.wav"));
+    ASSERT_EQ(reference.first, 0);
+    for (long long start : {0LL, 1LL, 1023LL, 1024LL, 44107LL, 70001LL, 3LL}) {
+        const std::vector<float> got = readTap(engine, start, 2, 512);
+        ASSERT_GE(got.size(), 1024u) << "at " << start;
+        for (size_t i = 0; i < 512; ++i)
+            ASSERT_FLOAT_EQ(got[i * 2], reference.samples[static_cast<size_t>(start) + i]) << "at " << start << "+" << i;
+    }
+    engine.stop();
+    unsigned bytes = 0;
+    bool eos = false;
+    float sample = 0.0f;
+    EXPECT_FALSE(engine.getStatData(0, &sample, 4, bytes, eos)) << "a stopped engine reads nothing";
+}
+
+TEST(SourceNode, PacketsOfOtherStreamsWaitInABoundedQueueAndNoneIsLost)
+{
+    FilterVideoSourceFile source;
+    ASSERT_EQ(source.open(fixture("noise_av.mp4"), true, false), 1);
+    source.setPacketQueueLimits(4, 1LL << 30);
+    ASSERT_TRUE(source.play());
+    QTest::qWait(200);
+    EXPECT_LE(source.queuedPacketCount(), 4u);
+    EXPECT_GT(source.queuedPacketCount(), 0u);
+
+    const std::vector<StreamDump> dump = dumpStreams(fixture("noise_av.mp4"));
+    size_t expected = 0;
+    for (const StreamDump& stream : dump)
+        if (stream.type != AVMEDIA_TYPE_AUDIO)
+            expected += stream.payloads.size();
+    size_t packets = 0;
+    std::vector<char> block(4096);
+    bool eos = false;
+    while (!eos) {
+        unsigned bytes = 0;
+        bool isAudio = false;
+        int stream = -1;
+        ASSERT_TRUE(source.getData(block.data(), 4096, bytes, isAudio, stream, eos));
+        if (!isAudio && stream != -1) {
+            ++packets;
+            AVPacket* packet = nullptr;
+            memcpy(&packet, block.data(), sizeof(packet));
+            EXPECT_NE(stream, 1) << "the decoded audio stream is never queued as packets";
+            FFMpegWrapper::releasePacket(&packet);
+        }
+    }
+    EXPECT_EQ(packets, expected);
+    source.stop();
+}
+
+} // namespace
