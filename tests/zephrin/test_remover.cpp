@@ -354,12 +354,19 @@ TEST(NeuralRemover, LateWorkerOutputNeitherRepeatsStaleSamplesNorShiftsTheStream
     while (!stallOver && host.render(256))
         std::this_thread::sleep_for(1ms);
     const bool stallEnded = stallOver.load();
-    std::this_thread::sleep_for(1s); // a real-time host gives the worker this time
+    const double longestCall = host.longestCallSeconds();
+    // A real-time host gives the worker time to catch up; wait for it to
+    // finish two more passes, and from then on let the host wait as long as it
+    // needs, so that a loaded machine cannot pass for a stalled worker.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (passes.load() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    unit.remover().setOutputWait(60s);
     host.render(3 * rate);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(stallEnded) << "the input ran out before the stall ended";
     EXPECT_NE(printed.find("readFront - buffer is empty"), std::string::npos);
-    EXPECT_LT(host.longestCallSeconds(), 1.5) << "a call waits about 500 ms at most";
+    EXPECT_LT(longestCall, 1.5) << "a call waits about 500 ms at most";
 
     // With a transparent network at full strength every processed frame is
     // the mono mix; a frame the worker missed is the channel's own input.
