@@ -4,16 +4,19 @@
 #include "DenoiseUnit.h"
 #include "Frisset.h"
 #include "Plosik.h"
+#include "ReverixAI.h"
 #include "Zephrin.h"
 
 #include "audioprocessor.h"
 
 #include "ffmpegaudioconverter.h"
+#include "filteraudioplayer.h"
 #include "filteraudiounit.h"
 #include "filtergain.h"
 #include "filtervideosourcefile.h"
 #include "filtervideotargetfile.h"
 #include "statnode.h"
+#include "videoplayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,12 +58,12 @@ AudioProcessor::~AudioProcessor()
 
 FilterAudioPlayer* AudioProcessor::getAudioPlayerNode() const
 {
-    return nullptr;
+    return static_cast<FilterAudioPlayer*>(m_player.get());
 }
 
 VideoPlayer* AudioProcessor::getVideoPlayerNode() const
 {
-    return nullptr;
+    return static_cast<VideoPlayer*>(m_video.get());
 }
 
 QString AudioProcessor::getError() const
@@ -87,6 +90,11 @@ bool AudioProcessor::setSourceFile(const QString& path, bool decodeAudio, bool d
     if (result == 1) {
         m_source = std::move(source);
         m_streamToDecode = m_source->getBaseAudioStream();
+        if (decodeVideo) {
+            auto video = std::make_unique<VideoPlayer>();
+            m_source->setVideoPlayer(video.get());
+            m_video = std::move(video);
+        }
         return true;
     }
     setError(result == -2 ? QStringLiteral("The selected video file doesn't contain audio tracks.") : source->getError());
@@ -170,11 +178,19 @@ bool AudioProcessor::initNodes(bool withPlayer, bool withSourceStat, bool withRe
             setError(QStringLiteral("Unsupported audio format"));
             return false;
         }
-        // The audio output node is wired in with the playback half of the engine.
-        setError(QStringLiteral("Cannot open audio device"));
-        return false;
+        auto player = std::make_unique<FilterAudioPlayer>();
+        const QAudioDeviceInfo device = FilterAudioPlayer::defDevice();
+        player->setDevice(device);
+        if (!player->setup(sourceFormat)) {
+            setError(QStringLiteral("Cannot open audio device"));
+            return false;
+        }
+        m_player = std::move(player);
+        m_deviceName = device.deviceName();
+        m_deviceTimer.start();
+    } else {
+        m_playerEnabled = false;
     }
-    m_playerEnabled = false;
 
     if (withEffects) {
         m_gain = std::make_unique<FilterGain>();
@@ -202,6 +218,7 @@ bool AudioProcessor::initNodes(bool withPlayer, bool withSourceStat, bool withRe
         addEffect(std::make_unique<Frisset>().release(), m_frisset);
         addEffect(std::make_unique<DenoiseUnit>().release(), m_hushara);
         addEffect(std::make_unique<ReverixAU>().release(), m_reverix);
+        addEffect(std::make_unique<ReverixAI>().release(), m_reverixAI);
         addEffect(std::make_unique<Evenor>().release(), m_evenor);
     }
     return true;
@@ -370,6 +387,8 @@ void AudioProcessor::setCurrentPosition(double seconds, bool skimming, bool paus
     if (previous != static_cast<int>(PlaybackState::Stopped))
         beginFlush();
     m_source->seek(seconds);
+    if (m_video)
+        getVideoPlayerNode()->setNextFrameFirst();
     if (previous != static_cast<int>(PlaybackState::Stopped)) {
         endFlush();
         m_state = previous;
@@ -395,6 +414,8 @@ void AudioProcessor::setCurrentFrameLocked(long long frame, bool skimming, bool 
         m_elapsed = 0.0;
     }
     m_source->seekFrame(frame);
+    if (m_video)
+        getVideoPlayerNode()->setNextFrameFirst();
     if (m_player) {
         m_player->enableSkimming(skimming);
         if (pauseAfterSeek)
@@ -531,6 +552,28 @@ void AudioProcessor::checkAudioDevices()
 {
     if (!m_player)
         return;
+    const QAudioDeviceInfo device = FilterAudioPlayer::defDevice();
+    if (device.deviceName() == m_deviceName)
+        return;
+    const QAudioFormat format = audioFormat();
+    if (!format.isValid())
+        return;
+    const int previous = m_state;
+    long long position = 0;
+    const bool wasRunning = m_playerEnabled && previous != static_cast<int>(PlaybackState::Stopped);
+    if (wasRunning) {
+        double seconds = 0.0;
+        position = currentPosition(seconds);
+        std::lock_guard<std::mutex> lock(m_seekMutex);
+        stopLocked();
+    }
+    getAudioPlayerNode()->setDevice(device);
+    getAudioPlayerNode()->setup(format);
+    m_deviceName = device.deviceName();
+    if (wasRunning) {
+        setCurrentPosition(position, false, false);
+        startRun(previous == static_cast<int>(PlaybackState::Playing));
+    }
 }
 
 void AudioProcessor::updateFilling(unsigned floatBytes, int channels, int rate)
@@ -721,7 +764,14 @@ void AudioProcessor::run()
             }
         }
         if (player) {
-            player->putData(raw.data(), rawBytes, true, 0, chainEnded);
+            if (!player->putData(raw.data(), rawBytes, true, 0, chainEnded)
+                && getAudioPlayerNode()->deviceFailed()) {
+                // Nothing can be heard: end the run instead of seeming to play.
+                setError(QStringLiteral("Cannot open audio device"));
+                m_state = static_cast<int>(PlaybackState::Stopped);
+                Q_EMIT endOfStream();
+                return;
+            }
             double seconds = 0.0;
             currentPosition(seconds);
             Q_EMIT externalClock(seconds);

@@ -124,11 +124,14 @@ bool FilterAudioUnit::getData(void* data, unsigned maxBytes, unsigned& bytes, bo
     }
     isAudio = true;
     streamIndex = 0;
+    // The end flag is read before the size: it is raised only after the last
+    // push, so a ring seen empty after it really has nothing more to give.
+    const bool ended = m_outBuffer.isEOS();
     const unsigned available = m_outBuffer.getDataSize(&m_outMutex);
     if (available == 0) {
         bytes = 0;
-        eos = m_outBuffer.isEOS();
-        m_eosReached = eos;
+        eos = ended;
+        m_eosReached = ended;
         return true;
     }
     unsigned read = 0;

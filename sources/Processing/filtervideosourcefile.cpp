@@ -1,5 +1,7 @@
 #include "filtervideosourcefile.h"
 
+#include "videoplayer.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -319,15 +321,58 @@ void FilterVideoSourceFile::queuePacket(AVPacketPtr packet)
     ++m_queuedPackets;
 }
 
+void FilterVideoSourceFile::pushPicture(const AVFrame* frame, double seconds)
+{
+    if (m_lastPictureTime > 0.0)
+        m_videoFrameDuration = seconds - m_lastPictureTime;
+    m_lastPictureTime = seconds;
+    m_videoPlayer->pushFrame(seconds, m_wrapper.videoframe2image(frame));
+    if (m_videoPlayer->isDropping())
+        m_skipToKeyFrame = true;
+}
+
 void FilterVideoSourceFile::handleVideoPacket(AVPacketPtr& packet)
 {
-    // Pictures go to the pacing node once it is attached; until then the
-    // packets of the chosen video stream travel like any other.
-    (void)packet;
+    const int videoIdx = m_videoStreamIdx;
+    if (!m_videoPlayer || videoIdx == -1)
+        return;
+    const QList<FFMpegWrapper::FFMpegStreamInfo> streams = m_wrapper.getStreams();
+    if (packet->stream_index != streams[videoIdx].streamIndex)
+        return;
+    if (m_skipToKeyFrame && !(packet->flags & AV_PKT_FLAG_KEY))
+        return;
+    m_skipToKeyFrame = false;
+    AVFramePtr frame;
+    double seconds = 0.0;
+    if (!m_wrapper.decodeVideoPacket(packet.get(), frame, seconds))
+        return;
+    if (m_seekPending) {
+        if (seconds < m_startPositionSeconds) {
+            if (m_lastPictureTime > 0.0)
+                m_videoFrameDuration = seconds - m_lastPictureTime;
+            m_lastPictureTime = seconds;
+            packet.reset(); // before the target: neither shown nor copied
+            return;
+        }
+        m_startPositionSeconds = seconds;
+        m_seekPending = false;
+    }
+    pushPicture(frame.get(), seconds);
 }
 
 void FilterVideoSourceFile::drainDecoders()
 {
+    if (m_videoPlayer && m_videoStreamIdx != -1) {
+        AVFramePtr frame;
+        double seconds = 0.0;
+        while (!m_flushing && m_wrapper.decodeVideoPacket(nullptr, frame, seconds)) {
+            if (m_seekPending) {
+                m_startPositionSeconds = seconds;
+                m_seekPending = false;
+            }
+            pushPicture(frame.get(), seconds);
+        }
+    }
     if (m_audioStreamIdx != -1) {
         AVFramePtr frame;
         double seconds = 0.0;

@@ -74,6 +74,7 @@ private:
     void handleAudioFrame(const AVFrame* frame, bool trim);
     bool appendAudio(const char* data, unsigned bytes);
     void handleVideoPacket(AVPacketPtr& packet);
+    void pushPicture(const AVFrame* frame, double seconds);
     void queuePacket(AVPacketPtr packet);
     void drainDecoders();
     unsigned bytesPerFrame() const;
