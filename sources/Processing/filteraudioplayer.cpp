@@ -40,7 +40,7 @@ bool isPlainPcm(const QAudioFormat& format)
 FilterAudioPlayer::FilterAudioPlayer(QObject* parent)
     : BaseNode(parent)
     , m_buffer(kRingBytes, false)
-    , m_period(new char[kRingBytes])
+    , m_period(std::make_unique<char[]>(kRingBytes))
 {
 }
 
