@@ -2,6 +2,7 @@
 // the end of the stream, pre-filling, the statistics read.
 #include "AUBase.h"
 #include "audioprocessor.h"
+#include "filteraudioplayer.h"
 #include "filteraudiounit.h"
 #include "filtervideosourcefile.h"
 #include "mediafixtures.h"
@@ -457,6 +458,69 @@ TEST(SourceNode, PacketsOfOtherStreamsWaitInABoundedQueueAndNoneIsLost)
     }
     EXPECT_EQ(packets, expected);
     source.stop();
+}
+
+// The main engine with its audio output; skipped where no output device
+// exists (test.sh starts a PulseAudio null sink for these).
+bool openPlayingEngine(AudioProcessor& engine, const QString& path)
+{
+    if (FilterAudioPlayer::defDevice().isNull())
+        return false;
+    EXPECT_TRUE(engine.setSourceFile(path, true, false));
+    if (!engine.initNodes(true, false, false, true))
+        return false;
+    EXPECT_TRUE(engine.pause());
+    return true;
+}
+
+TEST(Playback, PlaysToTheEndOnceAndTheClockFollowsTheOutput)
+{
+    AudioProcessor engine;
+    if (!openPlayingEngine(engine, fixture("noise_av.mp4")))
+        GTEST_SKIP() << "no audio output device";
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
+    QSignalSpy clock(&engine, &AudioProcessor::externalClock);
+    ASSERT_TRUE(engine.play());
+    EXPECT_EQ(engine.state(), static_cast<int>(PlaybackState::Playing));
+    ASSERT_TRUE(waitFor(ends, 1, 10000));
+    QTest::qWait(150);
+    EXPECT_EQ(ends.count(), 1);
+    ASSERT_FALSE(clock.isEmpty());
+    // Every frame of the audio stream was written to the device.
+    const auto frames = static_cast<long long>(placedAudio(fixture("noise_av.mp4")).samples.size());
+    double at = 0.0;
+    EXPECT_EQ(engine.currentPosition(at), frames);
+    EXPECT_TRUE(engine.getError().isEmpty());
+    engine.stop();
+}
+
+TEST(Playback, AFrameDropResumesOnlyWhenTheUserLeftTheTransportAlone)
+{
+    AudioProcessor engine;
+    if (!openPlayingEngine(engine, fixture("pcm.wav")))
+        GTEST_SKIP() << "no audio output device";
+    const auto playing = static_cast<int>(PlaybackState::Playing);
+    const auto paused = static_cast<int>(PlaybackState::Paused);
+
+    ASSERT_TRUE(engine.play());
+    engine.onFrameDrop(0.2);
+    EXPECT_EQ(engine.state(), paused);
+    QTest::qWait(350);
+    EXPECT_EQ(engine.state(), playing) << "left alone, the engine resumes after the lag";
+
+    engine.onFrameDrop(0.2);
+    ASSERT_TRUE(engine.pause()); // the user pauses meanwhile
+    QTest::qWait(350);
+    EXPECT_EQ(engine.state(), paused);
+
+    ASSERT_TRUE(engine.play());
+    engine.onFrameDrop(0.2);
+    engine.stop(); // the user stops meanwhile
+    QTest::qWait(350);
+    EXPECT_EQ(engine.state(), static_cast<int>(PlaybackState::Stopped));
+
+    engine.onFrameDrop(0.2); // while stopped: nothing
+    EXPECT_EQ(engine.state(), static_cast<int>(PlaybackState::Stopped));
 }
 
 } // namespace
