@@ -243,21 +243,30 @@ bool WaveformData::requestBlock(long long start, long long length, bool& endReac
     auto* destination = reinterpret_cast<char*>(block.data());
     size_t got = 0;
     long long position = start;
+    bool streamEnded = false;
     while (got < bytes) {
         const auto toGet = static_cast<unsigned>(std::min<size_t>(chunk, bytes - got));
         unsigned outSize = 0;
-        bool eos = false;
-        if (!m_source->getStatData(position, destination + got, toGet, outSize, eos))
+        if (!m_source->getStatData(position, destination + got, toGet, outSize, streamEnded))
             return false;
         got += outSize;
         position += outSize / frameBytes;
-        if (eos)
+        if (streamEnded)
             break;
         if (outSize != toGet)
             return false; // the tap gives less only at the end; anything else is a broken read
     }
     const long long n = static_cast<long long>(got / frameBytes);
+    // A duration taken from the container can reach past the last decoded
+    // frame. What lies beyond the end is silence: it counts as read, so that
+    // later requests do not make the engine seek there again.
+    const auto markTailLocked = [&] {
+        if (streamEnded && start + n < m_duration)
+            m_sampleRanges.addRange(start + n, m_duration - (start + n));
+    };
     if (n == 0) {
+        std::lock_guard<std::mutex> cache(m_cacheLock);
+        markTailLocked();
         endReached = true;
         return true;
     }
@@ -294,6 +303,7 @@ bool WaveformData::requestBlock(long long start, long long length, bool& endReac
     std::lock_guard<std::mutex> cache(m_cacheLock);
     storeSamplesLocked(start, mono.data(), n);
     m_sampleRanges.addRange(start, n);
+    markTailLocked();
     return true;
 }
 

@@ -169,7 +169,9 @@ TEST(WaveformData, BarsOfAGeneratedSignalMatchADirectComputation)
     expectBarsNear(bars, expectedBars(decoded, channels, twoSeconds / 441 * 441, 441, 100));
     EXPECT_GT(bars[10].positive, 0.4f);
 
-    // A view of the second half at another bar size: zeros first, then the new bars.
+    // A view of the second half at another bar size: zeros first, then the new
+    // bars, computed from the cached samples: the stopped engine gives nothing.
+    engine.stop();
     recorder.clear();
     std::vector<BAR> zoomed;
     data.waveform(44100, 44100, 50, zoomed);
