@@ -124,12 +124,14 @@ def pops_a(rng, clean, rate, span=None):
     return out
 
 
-def rustle_a(rng, n, rate):
-    """Bursts of friction noise and crackle from handling the microphone."""
+def rustle_a(rng, n, rate, span=None):
+    """Bursts of friction noise and crackle from handling the microphone,
+    each touching `span` (first, last sample)."""
+    first, last = span or (0, n)
     out = np.zeros(n)
     for _ in range(max(1, rng.poisson(rng.uniform(1, 6) * n / rate))):
         length = int(rng.uniform(0.03, 0.3) * rate)
-        start = int(rng.integers(-length // 2, n))
+        start = int(rng.integers(first - length // 2, last - length // 2))
         env = np.abs(_smooth_noise(rng, length, rate, rng.uniform(10, 80))) * np.hanning(length)
         centre = rng.uniform(800, 9000)
         friction = sps.sosfilt(_butter("band", [centre / 2.5, min(centre * 2.5, rate * 0.45)], rate),
@@ -212,12 +214,13 @@ def pops_b(rng, clean, rate, span=None):
     return out
 
 
-def rustle_b(rng, n, rate):
+def rustle_b(rng, n, rate, span=None):
     """Clipped Gaussian crackle over pink friction, in Hann-shaped episodes."""
+    first, last = span or (0, n)
     out = np.zeros(n)
     for _ in range(int(rng.integers(1, 4))):
         length = int(rng.uniform(0.05, 0.25) * rate)
-        start = int(rng.integers(0, max(1, n - length // 2)))
+        start = int(rng.integers(first - length // 2, last - length // 2))
         g = rng.standard_normal(length)
         thr = rng.uniform(2.0, 3.2)
         crackle = np.where(np.abs(g) > thr, g - np.sign(g) * thr, 0) * 10
@@ -302,7 +305,7 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
         elif kind == "pops":
             noise = (pops_a if generator == "A" else pops_b)(rng, body, rate, span)
         elif kind == "rustle":
-            noise = (rustle_a if generator == "A" else rustle_b)(rng, block, rate)
+            noise = (rustle_a if generator == "A" else rustle_b)(rng, block, rate, span)
         else:
             raise ValueError(kind)
         extra = {}
