@@ -671,7 +671,8 @@ void AudioProcessor::run()
             if (!isAudio) {
                 if (writer) {
                     if (!writer->putData(raw.data(), rawBytes, false, streamIndex, chainEnded)) {
-                        setError(QStringLiteral("Transcoding failed."));
+                        if (!writer->isFlushing()) // a stop or a cancel is no failed write
+                            setError(QStringLiteral("Transcoding failed."));
                         endPending = true;
                         chainEnded = true;
                         continue;
@@ -778,7 +779,8 @@ void AudioProcessor::run()
         }
         if (writer && streamToDecode != -1) {
             if (!writer->putData(raw.data(), rawBytes, true, streamToDecode, chainEnded)) {
-                setError(QStringLiteral("Transcoding failed."));
+                if (!writer->isFlushing())
+                    setError(QStringLiteral("Transcoding failed."));
                 endPending = true;
                 chainEnded = true;
             }

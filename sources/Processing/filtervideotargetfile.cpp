@@ -96,8 +96,14 @@ long long FilterVideoTargetFile::getCurrentPosition()
 
 bool FilterVideoTargetFile::putData(const void* data, unsigned bytes, bool decodedAudio, int streamIndex, bool eos)
 {
-    if (!m_outputOpen || m_flushing)
+    if (!m_outputOpen || m_flushing) {
+        // A packet handed over is ours to free, also when it is refused.
+        if (!decodedAudio && streamIndex != -1) {
+            AVPacket* packet = *static_cast<AVPacket* const*>(data);
+            FFMpegWrapper::releasePacket(&packet);
+        }
         return false;
+    }
     QString error;
     if (!decodedAudio) {
         if (streamIndex == -1) {
