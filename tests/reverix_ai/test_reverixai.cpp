@@ -290,13 +290,21 @@ TEST(ReverixAI, StalledWorkerKeepsTheStreamLengthAndAlignment)
     while (!stallOver && host.render(256))
         std::this_thread::sleep_for(1ms);
     const bool stallEnded = stallOver.load();
-    std::this_thread::sleep_for(1s); // a real-time host gives the worker this time
+    const double longestCall = host.longestCallSeconds();
+    const int failedCalls = host.failedCalls();
+    // A real-time host gives the worker time to catch up; wait for it to
+    // finish two more passes, and from then on let the host wait as long as it
+    // needs, so that a loaded machine cannot pass for a stalled worker.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (passes.load() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    unit.setOutputWait(60s);
     host.render(3 * rate);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(stallEnded) << "the input ran out before the stall ended";
     EXPECT_NE(printed.find("readFront - buffer is empty"), std::string::npos);
-    EXPECT_LT(host.longestCallSeconds(), 1.5) << "a call waits about 500 ms at most";
-    EXPECT_GT(host.failedCalls(), 0) << "calls the worker could not serve report it";
+    EXPECT_LT(longestCall, 1.5) << "a call waits about 500 ms at most";
+    EXPECT_GT(failedCalls, 0) << "calls the worker could not serve report it";
 
     // Every frame after the latency belongs to the input frame one latency
     // earlier: the network's mono result, or where the worker missed it the
