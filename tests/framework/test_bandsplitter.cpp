@@ -1,4 +1,5 @@
 #include "BandSplitterLr.h"
+#include "SineFit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,6 @@ std::vector<float> sine(double frequency, int length, int offset = 0)
     for (int i = 0; i < length; ++i)
         out[i] = float(std::sin(2.0 * M_PI * frequency * (i + offset) / kRate));
     return out;
-}
-
-// Least-squares amplitude of a sine of known frequency: exact over any window.
-double amplitude(const std::vector<float>& x, double frequency, int offset)
-{
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double phase = 2.0 * M_PI * frequency * double(i + offset) / kRate;
-        const double s = std::sin(phase), c = std::cos(phase);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        xs += x[i] * s;
-        xc += x[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det;
-    const double b = (xc * ss - xs * sc) / det;
-    return std::hypot(a, b);
 }
 
 double rms(const std::vector<float>& x)
@@ -65,7 +47,7 @@ Measured measure(double frequency, const std::vector<float>& gains = {1, 1, 1})
                 result.bands.push_back(rms(band));
             const std::vector<float> mixed = splitter.mix(gains);
             result.mixed = rms(mixed);
-            result.mixedAmplitude = amplitude(mixed, frequency, b * kBlock);
+            result.mixedAmplitude = testsupport::sineAmplitude(mixed, 0, mixed.size(), frequency, kRate, -double(b * kBlock));
         }
     }
     return result;

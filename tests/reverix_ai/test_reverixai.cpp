@@ -3,6 +3,7 @@
 // paths, the mix options, the band mix, a stalled worker, the properties and
 // the dereverberation itself.
 #include "ReverixAIHarness.h"
+#include "SineFit.h"
 
 #include <QSignalSpy>
 
@@ -212,23 +213,6 @@ TEST(ReverixAI, SwitchingOffAndOnMidStreamKeepsEveryFrameInPlace)
     EXPECT_GT(processed, rate / 2);
 }
 
-// Least-squares amplitude of a sine of known frequency.
-double amplitude(const std::vector<float>& x, std::size_t from, std::size_t to, double frequency, double rate)
-{
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        const double phase = 2.0 * M_PI * frequency * double(i) / rate;
-        const double s = std::sin(phase), c = std::cos(phase);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        xs += x[i] * s;
-        xc += x[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    return std::hypot((xs * cc - xc * sc) / det, (xc * ss - xs * sc) / det);
-}
-
 TEST(ReverixAI, BandMixSwapsBandsAtTheSameCrossoversOnBothSides)
 {
     struct BandCase
@@ -260,8 +244,8 @@ TEST(ReverixAI, BandMixSwapsBandsAtTheSameCrossoversOnBothSides)
         host.renderAll();
         const std::vector<float> stage = stageOutput(tone, rate);
         std::vector<float> out(host.output()[0].begin() + std::ptrdiff_t(latency), host.output()[0].end());
-        const double gain = amplitude(out, rate / 4, out.size(), test.frequency, rate) /
-                            amplitude(stage, rate / 4, out.size(), test.frequency, rate);
+        const double gain = testsupport::sineAmplitude(out, rate / 4, out.size(), test.frequency, rate) /
+                            testsupport::sineAmplitude(stage, rate / 4, out.size(), test.frequency, rate);
         EXPECT_NEAR(20.0 * std::log10(gain), 0.0, 0.1);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "NeuralDefaults.h"
 #include "RemoverHarness.h"
+#include "SineFit.h"
 
 #include <QSignalSpy>
 
@@ -236,24 +237,6 @@ TEST(NeuralRemover, StrengthRuleAndSecondPass)
     }
 }
 
-// Least-squares amplitude of a sine of known frequency.
-double amplitude(const std::vector<float>& x, std::size_t from, std::size_t to, double frequency, double rate,
-                 std::size_t phaseOrigin)
-{
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        const double phase = 2.0 * M_PI * frequency * double(i - phaseOrigin) / rate;
-        const double s = std::sin(phase), c = std::cos(phase);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        xs += x[i] * s;
-        xc += x[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    return std::hypot((xs * cc - xc * sc) / det, (xc * ss - xs * sc) / det);
-}
-
 TEST(NeuralRemover, BandAmountsKeepTheLevelWithATransparentNetwork)
 {
     struct BandCase
@@ -279,7 +262,7 @@ TEST(NeuralRemover, BandAmountsKeepTheLevelWithATransparentNetwork)
         for (std::size_t i = 0; i < host.input()[0].size(); ++i)
             host.input()[0][i] = float(0.5 * std::sin(2.0 * M_PI * test.frequency * double(i) / rate));
         host.renderAll();
-        const double gain = amplitude(host.output()[0], latency + rate / 2, host.output()[0].size(), test.frequency,
+        const double gain = testsupport::sineAmplitude(host.output()[0], latency + rate / 2, host.output()[0].size(), test.frequency,
                                       rate, latency) /
                             0.5;
         EXPECT_NEAR(20.0 * std::log10(gain), 0.0, 0.1);
