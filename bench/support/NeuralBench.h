@@ -1,0 +1,81 @@
+#pragma once
+
+// What the neural units' benchmarks measure alike: one network pass, and how
+// long a unit takes to render audio in host-sized calls.
+
+#include "AUBase.h"
+#include "NetworkModel.h"
+
+#include <QAudioFormat>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Median time of one pass over a block of noise, after a first pass that sets up the layers.
+inline double medianPassSeconds(const char* network, int passes)
+{
+    NetworkModel model(network);
+    const int shape[] = {1, 1, 1, NetworkModel::kBlock};
+    cv::Mat input(4, shape, CV_32F);
+    cv::randn(input, 0.0, 0.3);
+    std::vector<float> output(NetworkModel::kBlock);
+    model.forward(input, output.data(), NetworkModel::kBlock);
+    std::vector<double> times;
+    for (int i = 0; i < passes; ++i) {
+        const auto start = Clock::now();
+        model.forward(input, output.data(), NetworkModel::kBlock);
+        times.push_back(seconds(Clock::now() - start));
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+// Renders `audioSeconds` of 48 kHz stereo noise plus the latency's worth of
+// silence, so the whole input has come out, in 256-frame calls as fast as the
+// unit allows. Below 1 is faster than real time.
+inline double realTimeFactor(AUBase& unit, double audioSeconds)
+{
+    constexpr int rate = 48000;
+    constexpr int channels = 2;
+    constexpr unsigned int call = 256;
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleSize(32);
+    format.setSampleType(QAudioFormat::Float);
+    unit.Initialize(format);
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    std::vector<std::vector<float>> in(channels, std::vector<float>(call)), out(channels, std::vector<float>(call));
+    std::vector<AudioBuffer> inBuffers(channels), outBuffers(channels);
+    for (int c = 0; c < channels; ++c) {
+        inBuffers[c].data = in[c].data();
+        outBuffers[c].data = out[c].data();
+    }
+    const std::size_t audioFrames = std::size_t(audioSeconds * rate);
+    const std::size_t total = audioFrames + std::size_t(std::llround(unit.GetLatency() * rate));
+    const auto start = Clock::now();
+    for (std::size_t done = 0; done < total; done += call) {
+        for (int c = 0; c < channels; ++c)
+            for (auto& s : in[c])
+                s = done < audioFrames ? sample(random) : 0.0f;
+        unit.Render(inBuffers, outBuffers, AudioTimeStamp{double(done)}, call);
+    }
+    return seconds(Clock::now() - start) / audioSeconds;
+}
+
+} // namespace benchsupport
