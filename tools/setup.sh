@@ -13,6 +13,7 @@ QUENDAL_PACKAGES=(
   pulseaudio xvfb
   python3-numpy
   python3-torch python3-opencv python3-scipy
+  espeak-ng
 )
 
 quendal_install() {
