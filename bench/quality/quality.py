@@ -350,7 +350,7 @@ def parse_weights(items):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+    parser = argparse.ArgumentParser(prog="bench_quality", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--renderer", required=True, help="the quality_render executable")
     parser.add_argument("--full", action="store_true", help="0 and 10 dB, both generators, more examples")
