@@ -1,7 +1,9 @@
-// The neural echo remover end to end with the shipped pass-through network
-// (output sample k carries input sample k + 4): latency, alignment of both
-// paths, the mix options, the band mix, a stalled worker, the properties and
-// the dereverberation itself.
+// The neural echo remover end to end: latency, alignment of both paths, the
+// mix options, the band mix, a stalled worker, the properties and the
+// dereverberation itself. Tests that follow the network's result give the
+// unit pass-through weights (output sample k carries input sample k + 4);
+// the others run the compiled-in network, whatever it has learnt.
+#include "PassThroughNetwork.h"
 #include "ReverixAIHarness.h"
 #include "SineFit.h"
 
@@ -116,6 +118,8 @@ TEST(ReverixAI, LeadingSilenceThenEveryPathAlignedWithItsInput)
         unit.SetParameter(kParameterId_Strength, test.strength, nullptr);
         setFlag(unit, kPropertyId_HighMixType2, test.highMixType2);
         setFlag(unit, kPropertyId_EnableHighs, test.enableHighs);
+        if (test.expect == Expect::NetworkMono)
+            unit.useNetwork(passThroughNetwork("reverix_ai"));
         if (test.failingNetwork)
             unit.network().setPassHook([] { throw std::runtime_error("seam"); });
 
@@ -231,6 +235,7 @@ TEST(ReverixAI, BandMixSwapsBandsAtTheSameCrossoversOnBothSides)
         SCOPED_TRACE(testing::Message() << "bands " << test.low << "/" << test.mid << "/" << test.high << " at "
                                         << test.frequency << " Hz");
         ReverixAI unit;
+        unit.useNetwork(passThroughNetwork("reverix_ai"));
         unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
         unit.SetParameter(kParameterId_Strength, 50.0f, nullptr); // the network's result alone
         unit.SetParameter(kParameterId_Low, test.low, nullptr);
@@ -254,6 +259,7 @@ TEST(ReverixAI, StalledWorkerKeepsTheStreamLengthAndAlignment)
 {
     constexpr unsigned int rate = 48000;
     ReverixAI unit;
+    unit.useNetwork(passThroughNetwork("reverix_ai"));
     unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
     unit.SetParameter(kParameterId_Strength, 50.0f, nullptr); // the network's mono result
     unit.setOutputWait(500ms);
@@ -314,6 +320,60 @@ TEST(ReverixAI, StalledWorkerKeepsTheStreamLengthAndAlignment)
     }
     EXPECT_GT(fallback, 0u) << "the stall was covered by the dereverberated input";
     EXPECT_GT(processedAtEnd, rate) << "processing resumed after the stall";
+}
+
+// Waits until `counter` has not moved for half a second.
+int settled(const std::atomic<int>& counter)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int seen = counter.load();
+    do {
+        seen = counter.load();
+        std::this_thread::sleep_for(500ms);
+    } while (counter.load() != seen && std::chrono::steady_clock::now() < deadline);
+    return seen;
+}
+
+TEST(ReverixAI, AReplacedNetworkServesEveryLaterPass)
+{
+    // Replaced between render calls: the worker stops and the next call
+    // starts it again on the new model, where the stream left off.
+    constexpr unsigned int rate = 48000;
+    ReverixAI unit;
+    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    unit.SetParameter(kParameterId_Strength, 50.0f, nullptr); // the network's mono result
+    std::atomic<int> first{0}, second{0};
+    unit.network().setPassHook([&] { ++first; });
+    const std::size_t latency = latencyOf(rate);
+    const std::size_t length = latency + 2 * rate;
+    ReverixAIHarness host(unit, rate, {tones(length, rate, 41), tones(length, rate, 42)}, 13);
+    host.render(rate);
+    const int firstPasses = settled(first);
+    ASSERT_GT(firstPasses, 0);
+
+    unit.useNetwork(passThroughNetwork("reverix_ai"));
+    unit.network().setPassHook([&] { ++second; });
+    host.renderAll();
+    EXPECT_GT(settled(second), 0);
+    EXPECT_EQ(first.load(), firstPasses) << "the first model is no longer used";
+
+    // Input rendered after the switch comes out as the pass-through network's
+    // mono result, or where the worker missed it as the channel's own
+    // dereverberated signal; never silence, never shifted.
+    Channels stage;
+    for (const auto& channel : host.input())
+        stage.push_back(stageOutput(channel, rate));
+    const std::vector<float> mono = roundTrip(monoOf(stage), rate);
+    std::size_t processed = 0;
+    for (std::size_t k = rate; k + latency < length && k < stage[0].size(); ++k) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            const float y = host.output()[c][latency + k];
+            const bool fromNetwork = std::fabs(y - mono[k]) < 1e-4f;
+            ASSERT_TRUE(fromNetwork || y == stage[c][k]) << "frame " << k << " channel " << c << ": " << y;
+            processed += fromNetwork;
+        }
+    }
+    EXPECT_GT(processed, std::size_t(rate)) << "the new model served the later frames";
 }
 
 TEST(ReverixAI, SlowWarningWhileTheWorkerFallsBehindClearsAfterASecond)

@@ -1,7 +1,8 @@
 // The compiled-in networks: resources, topology as the importer sees it,
-// agreement with the network tool's reference pass, pass-through weights and
-// a missing resource.
+// agreement with the network tool's reference pass, the tool's pass-through
+// weights and a missing resource.
 #include "NetworkModel.h"
+#include "PassThroughNetwork.h"
 
 #include <QFile>
 #include <QResource>
@@ -145,7 +146,7 @@ TEST(Networks, PassThroughWeightsReturnTheInput)
     const std::vector<float> input = noise(7);
     for (const auto& network : kNetworks) {
         SCOPED_TRACE(network.name);
-        NetworkModel model(network.name);
+        NetworkModel model = passThroughNetwork(network.name);
         ASSERT_TRUE(model.loaded());
         std::vector<float> out(NetworkModel::kBlock, -1.0f);
         ASSERT_TRUE(model.forward(blockOf(input), out.data(), network.outputLength));

@@ -1,11 +1,14 @@
-// The neural removers end to end with the shipped pass-through networks:
-// latency, transparency, the strength rules, the band mix, a missing model,
-// late worker output and the slow-processing warning.
+// The neural removers end to end: latency, transparency, the strength rules,
+// the band mix, a missing model, late worker output and the slow-processing
+// warning. Tests that need the network to return its input give the unit
+// pass-through weights; the others run the compiled-in network, whatever it
+// has learnt.
 #include "Frisset.h"
 #include "Plosik.h"
 #include "Zephrin.h"
 
 #include "NeuralDefaults.h"
+#include "PassThroughNetwork.h"
 #include "RemoverHarness.h"
 #include "SineFit.h"
 
@@ -39,6 +42,18 @@ const char* name(Kind kind)
         return "Plosik";
     default:
         return "Frisset";
+    }
+}
+
+const char* networkOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Zephrin:
+        return "zephrin";
+    case Kind::Plosik:
+        return "plosik";
+    default:
+        return "frisset";
     }
 }
 
@@ -171,6 +186,7 @@ TEST(NeuralRemover, FullStrengthGivesEveryChannelTheSameMonoSignal)
     for (unsigned int rate : {44100u, 48000u}) {
         SCOPED_TRACE(rate);
         Zephrin unit;
+        unit.remover().useNetwork(passThroughNetwork("zephrin"));
         switchOn(unit, 100.0f);
         const std::size_t latency = latencyOf(rate);
         RemoverHarness host(unit, rate, 2, latency + rate, 2);
@@ -214,6 +230,7 @@ TEST(NeuralRemover, StrengthRuleAndSecondPass)
     for (const auto& test : cases) {
         SCOPED_TRACE(testing::Message() << name(test.kind) << " at " << test.strength);
         auto unit = makeUnit(test.kind);
+        removerOf(*unit, test.kind).useNetwork(passThroughNetwork(networkOf(test.kind)));
         std::atomic<int> passes{0};
         removerOf(*unit, test.kind).network().setPassHook([&] { ++passes; });
         switchOn(*unit, test.strength);
@@ -237,6 +254,34 @@ TEST(NeuralRemover, StrengthRuleAndSecondPass)
     }
 }
 
+TEST(NeuralRemover, AReplacedNetworkServesEveryLaterPass)
+{
+    // Replaced between render calls: the worker stops and the next call
+    // starts it again on the new model, where the stream left off.
+    constexpr unsigned int rate = 44100;
+    Zephrin unit;
+    switchOn(unit, 100.0f);
+    std::atomic<int> first{0}, second{0};
+    unit.remover().network().setPassHook([&] { ++first; });
+    const std::size_t latency = latencyOf(rate);
+    RemoverHarness host(unit, rate, 1, latency + 2 * rate, 13);
+    host.render(rate);
+    const int firstPasses = int(cyclesFor(rate, rate));
+    ASSERT_EQ(passesOnceDrained(first, firstPasses), firstPasses);
+
+    unit.remover().useNetwork(passThroughNetwork("zephrin"));
+    unit.remover().network().setPassHook([&] { ++second; });
+    host.renderAll();
+    const int secondPasses = int(cyclesFor(host.rendered(), rate)) - firstPasses;
+    EXPECT_EQ(passesOnceDrained(second, secondPasses), secondPasses);
+    EXPECT_EQ(first.load(), firstPasses) << "the first model is no longer used";
+    // Whether the new model or the delayed input supplied them, the frames
+    // after the switch are the input, in place.
+    const auto& out = host.output()[0];
+    for (std::size_t k = rate; k + latency < out.size(); ++k)
+        ASSERT_EQ(out[latency + k], host.input()[0][k]) << k;
+}
+
 TEST(NeuralRemover, BandAmountsKeepTheLevelWithATransparentNetwork)
 {
     struct BandCase
@@ -253,6 +298,7 @@ TEST(NeuralRemover, BandAmountsKeepTheLevelWithATransparentNetwork)
         SCOPED_TRACE(testing::Message() << "bands " << test.low << "/" << test.mid << "/" << test.high << " at "
                                         << test.frequency << " Hz");
         Zephrin unit;
+        unit.remover().useNetwork(passThroughNetwork("zephrin"));
         switchOn(unit, 100.0f);
         unit.SetParameter(kParameterId_Low, test.low, nullptr);
         unit.SetParameter(kParameterId_Mid, test.mid, nullptr);
@@ -319,6 +365,7 @@ TEST(NeuralRemover, LateWorkerOutputNeitherRepeatsStaleSamplesNorShiftsTheStream
 {
     constexpr unsigned int rate = 44100;
     Zephrin unit;
+    unit.remover().useNetwork(passThroughNetwork("zephrin"));
     switchOn(unit, 100.0f);
     std::atomic<int> passes{0};
     std::atomic<bool> stallOver{false};

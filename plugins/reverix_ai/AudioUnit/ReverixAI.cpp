@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -132,6 +133,13 @@ void ReverixAI::stopWorker()
         return;
     m_stopWorker.store(true);
     m_worker.join();
+}
+
+void ReverixAI::useNetwork(NetworkModel model)
+{
+    std::lock_guard<std::mutex> lock(m_renderMutex);
+    stopWorker();
+    m_network = std::move(model);
 }
 
 void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)

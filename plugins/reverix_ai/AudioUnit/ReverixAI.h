@@ -77,6 +77,10 @@ public:
 
     // Test and measurement seams.
     NetworkModel& network() { return m_network; }
+    // Runs `model` in place of the compiled-in network. Waits for a render
+    // call in progress; the worker, which reads the model without a lock, is
+    // stopped first and the next render call starts it again.
+    void useNetwork(NetworkModel model);
     void setOutputWait(std::chrono::milliseconds wait) { m_exchange.setOutputWait(wait); }
 
 private:

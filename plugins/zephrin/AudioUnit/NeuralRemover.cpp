@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +74,12 @@ void NeuralRemover::stopWorker()
         return;
     m_stopWorker.store(true);
     m_worker.join();
+}
+
+void NeuralRemover::useNetwork(NetworkModel model)
+{
+    stopWorker();
+    m_network = std::move(model);
 }
 
 void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRate)

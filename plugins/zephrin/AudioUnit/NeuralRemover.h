@@ -69,6 +69,11 @@ public:
     bool setProperty(AudioUnitPropertyID id, unsigned long scope, const void* data, unsigned int size);
 
     NetworkModel& network() { return m_network; }
+    // Test seam: runs `model` in place of the compiled-in network. Called from
+    // the render thread, before or between render calls: the worker, which
+    // reads the model without a lock, is stopped first and the next render
+    // call starts it again.
+    void useNetwork(NetworkModel model);
     // Test seam: how long a render call waits for the worker's output.
     void setOutputWait(std::chrono::milliseconds wait) { m_exchange.setOutputWait(wait); }
 
