@@ -42,7 +42,7 @@ class StartingPoint(unittest.TestCase):
                 kept_in = setup.kept_input(x)
                 self.assertLess(float((setup.kept_output(net(x)) - kept_in).abs().max()), 1e-5)
                 optimiser = torch.optim.SGD(net.parameters(), lr=0.1)
-                for _ in range(2):  # the output layer moves first, then the rest see a gradient
+                for _ in range(30):  # the output layer moves first, then the rest see a gradient
                     optimiser.zero_grad()
                     loss, _ = train.loss_fn(setup.kept_output(net(x)), kept_in * 0.5, 1.0)
                     loss.backward()
@@ -50,6 +50,35 @@ class StartingPoint(unittest.TestCase):
                 dead = [key for key, p in net.params.items()
                         if not key.startswith("cropped_shape") and float(p.grad.abs().max()) == 0.0]
                 self.assertEqual(dead, [])
+
+
+class Learning(unittest.TestCase):
+    def test_pops_network_learns_a_batch_from_its_start(self):
+        """Pops cover a small part of the block, so from the pass-through start
+        the output already equals the target almost everywhere; the training
+        loss must still move the correction, and a few steps on one batch
+        remove a clear part of the pops (with L1 distances it stays at 0 dB)."""
+        torch.set_num_threads(2)
+        setup = train.Setup("plosik")
+        rng = np.random.default_rng(0)
+        pools = tone_pools(44100)
+        span = (setup.in_start, setup.in_start + setup.kept)
+        pairs = [degrade.degrade(rng, data.content(rng, pools, 16384, 44100, "speech")[0], 16384, 44100, "pops",
+                                 0.0, "A", span)[:2] for _ in range(2)]
+        xs, ts = np.stack([p[0] for p in pairs]), np.stack([p[1] for p in pairs])
+        net = train.trainable_start("plosik", 1).to(memory_format=torch.channels_last)
+        optimiser = torch.optim.Adam(net.parameters(), lr=3e-4)
+        for _ in range(25):
+            loss, _ = train.batch_loss(net, setup, xs, ts, 1.0)
+            optimiser.zero_grad()
+            loss.backward()
+            optimiser.step()
+        with torch.no_grad():
+            ys = train.run(net, xs, True).numpy()
+        for x, t, y in zip(xs, ts, ys):
+            reference = setup.kept_input(t)
+            gain = train.si_sdr(setup.kept_output(y), reference) - train.si_sdr(setup.kept_input(x), reference)
+            self.assertGreater(gain, 3.0)
 
 
 class Degradations(unittest.TestCase):
@@ -130,14 +159,31 @@ class Scores(unittest.TestCase):
 
     def test_loss_is_zero_only_for_the_target(self):
         t = torch.from_numpy(np.random.default_rng(1).normal(size=(2, 12184)).astype(np.float32))
-        self.assertLess(float(train.loss_fn(t.clone(), t, 1.0)[0]), 1e-4)
-        self.assertGreater(float(train.loss_fn(t * 0.9, t, 1.0)[0]), 0.05)
+        for form, off_by_a_tenth in (("absolute", 0.05), ("squared", 0.005)):
+            with self.subTest(form=form):
+                self.assertLess(float(train.loss_fn(t.clone(), t, 1.0, form)[0]), 1e-4)
+                self.assertGreater(float(train.loss_fn(t * 0.9, t, 1.0, form)[0]), off_by_a_tenth)
 
     def test_loss_stays_bounded_on_a_silent_block(self):
         silent = torch.zeros(2, 12184)
         noisy = torch.from_numpy(np.random.default_rng(2).normal(0, 0.05, (2, 12184)).astype(np.float32))
-        self.assertLess(float(train.loss_fn(noisy, silent, 1.0)[0]), 100.0)
-        self.assertGreater(float(train.loss_fn(noisy, silent, 1.0)[0]), 1.0)
+        # The -50 dBFS floor lifts 0.05 noise 16-fold: about 16 as a distance, 250 squared.
+        for form, upper in (("absolute", 100.0), ("squared", 1000.0)):
+            with self.subTest(form=form):
+                self.assertLess(float(train.loss_fn(noisy, silent, 1.0, form)[0]), upper)
+                self.assertGreater(float(train.loss_fn(noisy, silent, 1.0, form)[0]), 1.0)
+
+    def test_pops_training_loss_is_smooth_at_its_start(self):
+        """Moving the output away from a target it matches costs nothing to
+        first order with the pops network's loss, so the correction can grow
+        where it reduces the error elsewhere."""
+        setup = train.Setup("plosik")
+        rng = np.random.default_rng(3)
+        t = torch.from_numpy(rng.normal(size=(2, 12184)).astype(np.float32))
+        direction = torch.from_numpy(rng.normal(size=(2, 12184)).astype(np.float32))
+        for size in (1e-2, 1e-3):
+            loss = float(train.loss_fn(t + size * direction, t, 1.0, setup.loss_form)[0])
+            self.assertLess(loss, 10 * size ** 2)
 
 
 class Batches(unittest.TestCase):

@@ -59,6 +59,10 @@ class Setup:
             # The unit keeps 12184 samples after a margin of 2100.
             self.out_start, self.in_start, self.kept = 2100, 2100, 12184
             self.history = 0
+        # Pops are short: from the pass-through start the output already equals
+        # the target over most of the kept part, where absolute distances have
+        # a kink that holds the correction at zero (see loss_fn).
+        self.loss_form = "squared" if name == "plosik" else "absolute"
 
     def kept_output(self, y):
         return y[..., self.out_start:self.out_start + self.kept]
@@ -165,29 +169,49 @@ def run(net, xs, channels_last):
     return net(x)
 
 
-def spectral_loss(y, t, sizes=(512, 1024, 2048)):
-    """Linear and logarithmic magnitude distances at three resolutions; both
-    stay bounded when a block is silent."""
+def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute"):
+    """Magnitude distances at three resolutions, bounded when a block is silent.
+
+    "absolute": linear and logarithmic magnitude distances. "squared": the
+    squared linear magnitude distance alone (see loss_fn)."""
     total = 0.0
     for n_fft in sizes:
         window = torch.hann_window(n_fft)
         Y = torch.stft(y, n_fft, n_fft // 4, window=window, return_complex=True).abs()
         T = torch.stft(t, n_fft, n_fft // 4, window=window, return_complex=True).abs()
         scale = n_fft ** 0.5  # a unit-level signal has magnitudes near this
+        if form == "squared":
+            total = total + ((Y - T) / scale).pow(2).mean()
+            continue
         linear = (Y - T).abs().mean() / scale
         logarithmic = (torch.log(Y / scale + 1e-3) - torch.log(T / scale + 1e-3)).abs().mean()
         total = total + linear + logarithmic
     return total / len(sizes)
 
 
-def loss_fn(y, t, spectral_weight):
-    """Waveform L1 plus multi-resolution spectral distance, each block
+def loss_fn(y, t, spectral_weight, form="absolute"):
+    """Waveform distance plus multi-resolution spectral distance, each block
     normalised by its target level so quiet and loud blocks count alike
-    (down to -50 dBFS; quieter blocks are not lifted further)."""
+    (down to -50 dBFS; quieter blocks are not lifted further).
+
+    "absolute" takes L1 distances. It suits degradations that cover the
+    block, but not sparse ones started from the pass-through function: there
+    the residual is exactly zero outside the events, every move of the
+    correction costs its full size on those samples and bins (the log
+    magnitudes of quiet bins most of all) while it gains only on the few
+    event samples, and the network stays at its start. "squared" is smooth
+    at zero residual, so the events' error alone sets the first steps."""
     rms = t.pow(2).mean(dim=1, keepdim=True).sqrt().clamp(min=10 ** (-50 / 20))
     y, t = y / rms, t / rms
-    wave = (y - t).abs().mean()
-    return wave + spectral_weight * spectral_loss(y, t), wave
+    wave = (y - t).pow(2).mean() if form == "squared" else (y - t).abs().mean()
+    return wave + spectral_weight * spectral_loss(y, t, form=form), wave
+
+
+def batch_loss(net, setup, xs, ts, spectral_weight):
+    """The training loss of a batch over the part of each block the unit keeps."""
+    y = setup.kept_output(run(net, xs, True))
+    t = setup.kept_input(torch.from_numpy(np.ascontiguousarray(ts, np.float32)))
+    return loss_fn(y, t, spectral_weight, setup.loss_form)
 
 
 def trainable_start(name, seed):
@@ -294,9 +318,7 @@ def train(args):
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
-        y = setup.kept_output(run(net, xs, True))
-        t = setup.kept_input(torch.from_numpy(ts))
-        loss, wave = loss_fn(y, t, args.spectral_weight)
+        loss, wave = batch_loss(net, setup, xs, ts, args.spectral_weight)
         optimiser.zero_grad(set_to_none=True)
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), args.clip)
