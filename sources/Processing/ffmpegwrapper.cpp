@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -9,7 +10,9 @@ extern "C" {
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -411,11 +414,28 @@ bool FFMpegWrapper::readStreamPacket(AVPacketPtr& packet, bool& endOfFile)
         if (rc < 0)
             return false;
         if (m_streamMap.count(next->stream_index)) {
+            if (m_restoreStartSkip && next->stream_index == m_baseAudioStreamIdx) {
+                m_restoreStartSkip = false;
+                restoreStartSkip(next.get());
+            }
             packet = std::move(next);
             return true;
         }
         av_packet_unref(next.get());
     }
+}
+
+void FFMpegWrapper::restoreStartSkip(AVPacket* packet) const
+{
+    const AVStream* stream = m_input->streams[m_baseAudioStreamIdx];
+    const bool first = packet->pts != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE
+        && packet->pts <= stream->start_time;
+    // Demuxers that know the skip themselves (MP4 edit lists) attach it.
+    if (!first || av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, nullptr))
+        return;
+    uint8_t* skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+    if (skip)
+        AV_WL32(skip, static_cast<uint32_t>(m_audioCodecContext->delay));
 }
 
 bool FFMpegWrapper::decodePacket(const AVPacket* packet, AVCodecContext* context, AVFramePtr& frame)
@@ -549,8 +569,21 @@ void FFMpegWrapper::seek(double seconds)
     std::lock_guard<std::mutex> lock(m_lock);
     if (!m_input)
         return;
+    const AVStream* audio = m_baseAudioStreamIdx >= 0 ? m_input->streams[m_baseAudioStreamIdx] : nullptr;
+    const double audioStart = audio && audio->start_time != AV_NOPTS_VALUE
+        ? static_cast<double>(audio->start_time) * audio->time_base.num / audio->time_base.den
+        : 0.0;
+    const bool toStart = audio && seconds <= std::max(0.0, audioStart);
+    // Matroska drops the blocks stamped before the cue it seeks to, so going
+    // to the start by the video's first cue would lose audio that begins
+    // earlier (Opus always does). Seeking the audio itself to its first stamp
+    // reads from the first cluster.
+    const bool audioFirst = toStart && std::strstr(m_input->iformat->name, "matroska") != nullptr
+        && audio->start_time != AV_NOPTS_VALUE;
     bool positioned = false;
-    if (m_videoStreamIdx >= 0) {
+    if (audioFirst)
+        positioned = av_seek_frame(m_input.get(), m_baseAudioStreamIdx, audio->start_time, AVSEEK_FLAG_BACKWARD) >= 0;
+    if (!positioned && m_videoStreamIdx >= 0) {
         const AVRational tb = m_input->streams[m_videoStreamIdx]->time_base;
         const auto target = static_cast<int64_t>(seconds * tb.den / tb.num);
         positioned = av_seek_frame(m_input.get(), m_videoStreamIdx, target, AVSEEK_FLAG_BACKWARD) >= 0;
@@ -569,6 +602,8 @@ void FFMpegWrapper::seek(double seconds)
         avcodec_flush_buffers(m_audioCodecContext.get());
     if (m_videoCodecContext)
         avcodec_flush_buffers(m_videoCodecContext.get());
+    // A flushed decoder does not drop its start-up delay again (Opus pre-skip).
+    m_restoreStartSkip = toStart && m_audioCodecContext && m_audioCodecContext->delay > 0;
     if (m_baseAudioStreamIdx >= 0)
         m_nextAudioPosition = static_cast<long long>(seconds * m_input->streams[m_baseAudioStreamIdx]->codecpar->sample_rate);
 }

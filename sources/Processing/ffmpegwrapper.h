@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
 
 enum class StreamType : int
@@ -97,6 +98,8 @@ public:
     static AVSampleFormat QtSampleType2AVSampleFormat(QAudioFormat::SampleType sampleType, int sampleSize);
 
 private:
+    // Gives the first audio packet after a rewind the decoder's start-up skip.
+    void restoreStartSkip(AVPacket* packet) const;
     struct InputDeleter
     {
         void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -147,10 +150,15 @@ private:
     SampleLayout m_decodedLayout;
     // Where the next decoded audio frame starts when it carries no time stamp.
     long long m_nextAudioPosition = 0;
+    // Set by a seek to the start: the next audio packet gets the decoder's
+    // start-up skip back.
+    bool m_restoreStartSkip = false;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
     int m_pictureFormat = AV_PIX_FMT_NONE;
     // Encoder time base and the stamp the next frame gets when it has none.
     AVRational m_encoderTimeBase{0, 1};
     long long m_nextEncoderPts = 0;
+    // Added to each output stream's stamps (see codecDelayCompensation).
+    std::vector<int64_t> m_stampCompensation;
 };

@@ -2,6 +2,7 @@
 #include "ffmpegwrapper.h"
 
 extern "C" {
+#include <libavformat/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 }
@@ -32,6 +33,35 @@ AVSampleFormat pickEncoderFormat(const AVCodec* encoder, AVSampleFormat preferre
             if (*f == candidate && candidate != AV_SAMPLE_FMT_NONE)
                 return candidate;
     return encoder->sample_fmts[0];
+}
+
+// Matroska readers subtract a track's CodecDelay from every block's stamp.
+// Muxers up to libavformat 59.30.100 write the CodecDelay of Opus tracks but
+// do not add it to the blocks, so audio would read back early by the codec
+// delay (312 samples for Opus) unless the stamps we hand over carry it. Later
+// muxers add it themselves.
+int64_t codecDelayCompensation(const AVFormatContext* output, const AVStream* stream)
+{
+    if (avformat_version() > AV_VERSION_INT(59, 30, 100))
+        return 0;
+    const char* muxer = output->oformat->name;
+    if (std::strcmp(muxer, "matroska") != 0 && std::strcmp(muxer, "webm") != 0)
+        return 0;
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->codec_id != AV_CODEC_ID_OPUS || par->initial_padding <= 0 || par->sample_rate <= 0)
+        return 0;
+    // As the muxer writes it (nanoseconds) and the reader rounds it back.
+    const AVRational nanoseconds{1, 1000000000};
+    const int64_t delay = av_rescale_q(par->initial_padding, AVRational{1, par->sample_rate}, nanoseconds);
+    return av_rescale_q(delay, nanoseconds, stream->time_base);
+}
+
+void shiftStamps(AVPacket* packet, int64_t by)
+{
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += by;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += by;
 }
 
 } // namespace
@@ -111,6 +141,10 @@ bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStream
         error = QStringLiteral("Error occurred when opening output file, %1 (%2)").arg(errorText(rc)).arg(-rc);
         return fail(); // closes the file without a trailer
     }
+    // Stream time bases are final only once the header is written.
+    m_stampCompensation.assign(m_output->nb_streams, 0);
+    for (unsigned i = 0; i < m_output->nb_streams; ++i)
+        m_stampCompensation[i] = codecDelayCompensation(m_output.get(), m_output->streams[i]);
     return true;
 }
 
@@ -274,6 +308,7 @@ int FFMpegWrapper::writeStreamPacket(unsigned stream, AVPacket* packet, const AV
             // Encoder stamps are in the encoder's time base; the muxer may
             // have chosen another one for the stream (Matroska: 1/1000).
             av_packet_rescale_ts(encoded.get(), m_encoderTimeBase, outStream->time_base);
+            shiftStamps(encoded.get(), m_stampCompensation[stream]);
             encoded->stream_index = static_cast<int>(stream);
             if (av_interleaved_write_frame(m_output.get(), encoded.get()) < 0) {
                 error = QStringLiteral("Error muxing packet");
@@ -294,6 +329,7 @@ int FFMpegWrapper::writeStreamPacket(unsigned stream, AVPacket* packet, const AV
         packet->pts = av_rescale_q_rnd(packet->pts, sourceTb, outStream->time_base, rounding);
         packet->dts = av_rescale_q_rnd(packet->dts, sourceTb, outStream->time_base, rounding);
         packet->duration = av_rescale_q(packet->duration, sourceTb, outStream->time_base);
+        shiftStamps(packet, m_stampCompensation[stream]);
         packet->pos = -1;
         packet->stream_index = static_cast<int>(stream);
         const int rc = av_interleaved_write_frame(m_output.get(), packet);

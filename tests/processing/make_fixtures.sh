@@ -53,7 +53,8 @@ short_video=(-f lavfi -i "testsrc2=size=160x120:rate=24:duration=1.5")
 noise48=(-f lavfi -i "aevalsrc=0.6*(random(0)-0.5)|0.6*(random(1)-0.5):s=48000:d=1.5")
 ff "${short_video[@]}" "${noise48[@]}" -i subs.srt -map 0 -map 1 -map 2 "${x264[@]}" -c:a aac -b:a 128k \
    -c:s mov_text noise_av.mp4
-ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 "${x264[@]}" -c:a libopus -b:a 96k noise_opus.mkv
+# Two Opus tracks: the second is copied beside the re-encoded first.
+ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 -map 1 "${x264[@]}" -c:a libopus -b:a 96k noise_opus.mkv
 ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 "${x264[@]}" -c:a aac -b:a 128k noise_av.ts
 
 # FLAC frames of 32768 samples at 8000 Hz: one decoded frame holds more than

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,10 +28,13 @@ struct StreamDump
 {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     std::vector<QByteArray> payloads;
+    std::vector<int64_t> stamps; // as read back, in the stream's time base
+    AVRational timeBase{0, 1};
     double startSeconds = 0.0;
 };
 
-// Every stream of a file with the payloads of its packets, in file order.
+// Every stream of a file that can be decoded (the engine writes no other)
+// with the payloads of its packets, in file order.
 std::vector<StreamDump> dumpStreams(const QString& path)
 {
     std::vector<StreamDump> dump;
@@ -41,17 +45,26 @@ std::vector<StreamDump> dumpStreams(const QString& path)
         avformat_close_input(&c);
     });
     avformat_find_stream_info(context.get(), nullptr);
-    dump.resize(context->nb_streams);
+    std::vector<int> listed(context->nb_streams, -1);
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
-        dump[i].type = stream->codecpar->codec_type;
+        if (!avcodec_find_decoder(stream->codecpar->codec_id))
+            continue;
+        listed[i] = static_cast<int>(dump.size());
+        StreamDump& entry = dump.emplace_back();
+        entry.type = stream->codecpar->codec_type;
+        entry.timeBase = stream->time_base;
         if (stream->start_time != AV_NOPTS_VALUE)
-            dump[i].startSeconds = stream->start_time * av_q2d(stream->time_base);
+            entry.startSeconds = stream->start_time * av_q2d(stream->time_base);
     }
     AVPacketPtr packet(av_packet_alloc());
     while (av_read_frame(context.get(), packet.get()) >= 0) {
-        dump[static_cast<size_t>(packet->stream_index)].payloads.emplace_back(
-            reinterpret_cast<const char*>(packet->data), packet->size);
+        const int index = listed[static_cast<size_t>(packet->stream_index)];
+        if (index >= 0) {
+            StreamDump& stream = dump[static_cast<size_t>(index)];
+            stream.payloads.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+            stream.stamps.push_back(packet->pts);
+        }
         av_packet_unref(packet.get());
     }
     return dump;
@@ -101,10 +114,11 @@ PlacedAudio placedAudio(const QString& path)
 }
 
 // Lag (in frames) at which `out` best matches `in` over a window in the
-// middle of the source, and the normalised correlation there.
-std::pair<int, double> bestLag(const PlacedAudio& in, const PlacedAudio& out, int maxLag)
+// middle of the source, and the normalised correlation there. `offset` is how
+// far the whole output file is shifted against the source (frames).
+std::pair<int, double> bestLag(const PlacedAudio& in, const PlacedAudio& out, int maxLag, long long offset = 0)
 {
-    const long long shift = out.first - in.first; // out index = in index - shift
+    const long long shift = out.first - in.first - offset; // out index = in index - shift
     const long long window = 8192;
     const long long begin = static_cast<long long>(in.samples.size()) / 2 - window / 2;
     int best = 0;
@@ -177,19 +191,13 @@ void openMainEngine(AudioProcessor& engine, const QString& path)
     QTest::qWait(100); // pre-filled, as after an import
 }
 
-struct CopyCase
-{
-    const char* file;
-    bool lagChecked; // Opus re-encoded after the save's rewind comes out 312 frames early (open)
-};
-
-class SaveCopy : public ::testing::TestWithParam<CopyCase>
+class SaveCopy : public ::testing::TestWithParam<const char*>
 {
 };
 
 TEST_P(SaveCopy, EffectsOffGivesTheSourceBackInStreamOrderWithCopiesBitIdentical)
 {
-    const QString source = fixture(GetParam().file);
+    const QString source = fixture(GetParam());
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("copy.") + QFileInfo(source).suffix());
     AudioProcessor engine;
@@ -202,31 +210,42 @@ TEST_P(SaveCopy, EffectsOffGivesTheSourceBackInStreamOrderWithCopiesBitIdentical
     const std::vector<StreamDump> in = dumpStreams(source);
     const std::vector<StreamDump> out = dumpStreams(target);
     ASSERT_EQ(out.size(), in.size());
+    // A muxer may shift a whole file (to keep stamps non-negative); every
+    // copied stream must then move by the same amount, and the re-encoded
+    // audio with them, so that nothing goes out of sync.
+    int reencoded = -1; // the engine re-encodes the first audio stream
+    std::optional<double> fileShift;
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(out[i].type, in[i].type) << "stream " << i;
-        if (in[i].type == AVMEDIA_TYPE_AUDIO) {
-            // Re-encoded audio starts where the source's audio starts.
-            EXPECT_NEAR(out[i].startSeconds, in[i].startSeconds, 0.03) << "stream " << i;
+        if (in[i].type == AVMEDIA_TYPE_AUDIO && reencoded < 0) {
+            reencoded = static_cast<int>(i);
             continue;
         }
         ASSERT_EQ(out[i].payloads.size(), in[i].payloads.size()) << "stream " << i;
-        for (size_t p = 0; p < in[i].payloads.size(); ++p)
+        for (size_t p = 0; p < in[i].payloads.size(); ++p) {
             ASSERT_EQ(out[i].payloads[p], in[i].payloads[p]) << "stream " << i << " packet " << p;
+            const double shift = out[i].stamps[p] * av_q2d(out[i].timeBase) - in[i].stamps[p] * av_q2d(in[i].timeBase);
+            if (!fileShift)
+                fileShift = shift;
+            ASSERT_NEAR(shift, *fileShift, 1e-9) << "stream " << i << " packet " << p;
+        }
     }
+    const double shift = fileShift.value_or(0.0);
+    ASSERT_GE(reencoded, 0);
+    EXPECT_NEAR(out[reencoded].startSeconds, in[reencoded].startSeconds + shift, 0.03);
 
     const PlacedAudio a = placedAudio(source);
     const PlacedAudio b = placedAudio(target);
     ASSERT_GT(a.samples.size(), 48000u);
     EXPECT_NEAR(static_cast<double>(b.samples.size()), static_cast<double>(a.samples.size()), 2048.0);
-    if (!GetParam().lagChecked)
-        return;
-    const auto [lag, correlation] = bestLag(a, b, 1500);
-    EXPECT_EQ(lag, 0);
+    const auto [lag, correlation] = bestLag(a, b, 1500, std::llround(shift * a.rate));
+    EXPECT_EQ(lag, 0) << "source starts at " << a.first << ", copy at " << b.first << ", file shift " << shift;
     EXPECT_GT(correlation, 0.7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, SaveCopy, ::testing::Values(CopyCase{"noise_av.mp4", true}, CopyCase{"noise_opus.mkv", false},
-                                           CopyCase{"noise_av.ts", true}));
+// Matroska with Opus: the reader subtracts the codec delay from every stamp,
+// of the re-encoded track and of the copied second one.
+INSTANTIATE_TEST_SUITE_P(Containers, SaveCopy, ::testing::Values("noise_av.mp4", "noise_opus.mkv", "noise_av.ts"));
 
 TEST(Save, WithTheNoiseReducerAndTheLevellerOnFinishes)
 {
