@@ -189,7 +189,13 @@ int main(int argc, char** argv)
         std::unique_ptr<AUBase> unit = makeUnit(unitName);
         if (!weights.empty()) {
             NetworkModel model(description, weights);
-            if (!model.loaded()) {
+            // The importer accepts weights whose layers do not all match the
+            // description; only a pass shows that they fit. A unit whose passes
+            // fail hands its input through, which would pass for a score.
+            const int shape[] = {1, 1, 1, NetworkModel::kBlock};
+            cv::Mat probe(4, shape, CV_32F, cv::Scalar(0.0f));
+            std::vector<float> probeOutput(NetworkModel::kBlock);
+            if (!model.loaded() || !model.forward(probe, probeOutput.data(), NetworkModel::kBlock)) {
                 std::fprintf(stderr, "the weights do not fit the %s network\n", kind->network);
                 return 1;
             }

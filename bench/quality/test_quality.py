@@ -113,9 +113,16 @@ class Renderer(unittest.TestCase):
             wavfile.write(source, 44100, noise(4410, 8).astype(np.float32))
             with open(junk, "wb") as f:
                 f.write(b"not a weight file")
-            result = self.render("Frisset", "100", "--weights", junk, source, target)
-            self.assertNotEqual(result.returncode, 0)
-            self.assertFalse(os.path.exists(target))
+            # Junk, and real weights of another network, which the importer
+            # accepts but no pass can run.
+            other = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "zephrin",
+                                 "model.caffemodel")
+            for unit, weights in (("Frisset", junk), ("ReverixAI", other), ("Frisset", other)):
+                with self.subTest(unit=unit, weights=os.path.basename(weights)):
+                    result = self.render(unit, "100", "--weights", weights, source, target)
+                    self.assertEqual(result.returncode, 1, result.stdout)
+                    self.assertIn("do not fit", result.stderr)
+                    self.assertFalse(os.path.exists(target))
             for args in (("Nobody", "100"), ("Frisset", "101"), ("Frisset", "loud"), ("ReverixAU", "50", "--weights")):
                 with self.subTest(args=args):
                     self.assertEqual(self.render(*args, source, target).returncode, 2)
