@@ -7,6 +7,7 @@
 #include "filtervideosourcefile.h"
 #include "mediafixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -166,8 +167,11 @@ struct SaveOutcome
 SaveOutcome save(AudioProcessor& engine, const QString& target, int timeoutMs = 60000)
 {
     SaveOutcome outcome;
-    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
     engine.abort();
+    // The end of the run just stopped (a sink-less engine ends once its
+    // pre-fill has taken the whole file) must not count as the save's.
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
     engine.setCurrentPosition(0, false, false);
     EXPECT_TRUE(engine.setTargetFile(target));
     engine.enablePlayer(false);
