@@ -9,13 +9,16 @@
 // value from 0 to 100 or "default" (the unit's own). --weights replaces the
 // compiled-in weights of the unit's network with a weight file of the same
 // topology, to score weights that are not shipped yet. Inputs must be 32-bit
-// float WAV; each file gets a fresh unit. Prints one line per file.
+// float WAV; each file gets a fresh unit. Prints one line per file. A network
+// that cannot run (weights that do not fit) fails the run: the unit would
+// hand its input through, and that would be scored as the network's work.
 #include "AudioUnit.h"
 #include "Frisset.h"
 #include "Plosik.h"
 #include "ReverixAI.h"
 #include "Zephrin.h"
 
+#include "NetworkResources.h"
 #include "RemoverHarness.h"
 #include "audiofilereadWAV.h"
 #include "audiofilewriteWAV.h"
@@ -168,7 +171,7 @@ int main(int argc, char** argv)
         }
         const QString network = QString::fromLatin1(kind->network);
         // The description is the compiled-in one: only the weights' values change.
-        NetworkModel shipped(network); // makes sure the resources are registered
+        initNetworkResources();
         if (!readFile(QStringLiteral(":/plugins/") + network + QStringLiteral("/model.prototxt"), description)
             || !readFile(QString::fromLocal8Bit(argv[next + 1]), weights)) {
             std::fprintf(stderr, "cannot read the description or %s\n", argv[next + 1]);
@@ -187,19 +190,19 @@ int main(int argc, char** argv)
             return 1;
         }
         std::unique_ptr<AUBase> unit = makeUnit(unitName);
-        if (!weights.empty()) {
-            NetworkModel model(description, weights);
-            // The importer accepts weights whose layers do not all match the
-            // description; only a pass shows that they fit. A unit whose passes
-            // fail hands its input through, which would pass for a score.
+        if (!weights.empty())
+            *networkOf(*unit, unitName) = NetworkModel(description, weights);
+        // The importer accepts weights whose layers do not all match the
+        // description; only a pass shows that they fit. A unit whose passes
+        // fail hands its input through, which would pass for a score.
+        if (NetworkModel* network = networkOf(*unit, unitName)) {
             const int shape[] = {1, 1, 1, NetworkModel::kBlock};
             cv::Mat probe(4, shape, CV_32F, cv::Scalar(0.0f));
             std::vector<float> probeOutput(NetworkModel::kBlock);
-            if (!model.loaded() || !model.forward(probe, probeOutput.data(), NetworkModel::kBlock)) {
-                std::fprintf(stderr, "the weights do not fit the %s network\n", kind->network);
+            if (!network->loaded() || !network->forward(probe, probeOutput.data(), NetworkModel::kBlock)) {
+                std::fprintf(stderr, "the %s weights do not fit the network\n", kind->network);
                 return 1;
             }
-            *networkOf(*unit, unitName) = std::move(model);
         }
         unit->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
         if (!ownStrength)
@@ -224,8 +227,7 @@ int main(int argc, char** argv)
         host.renderAll();
 
         Audio output{input.format, {}};
-        for (unsigned int c = 0; c < count; ++c)
-            {
+        for (unsigned int c = 0; c < count; ++c) {
             const auto first = host.output()[c].begin() + std::ptrdiff_t(latency);
             output.channels.emplace_back(first, first + std::ptrdiff_t(frames));
         }
