@@ -79,14 +79,35 @@ def _random_colour(rng, x, rate):
     return np.fft.irfft(spectrum * 10 ** (curve / 20), len(x))
 
 
+def _drifting_resonances(rng, x, rate):
+    """Housing and capsule resonances whose frequencies wander with the flow:
+    bumps on the short-time spectrum that move from frame to frame."""
+    f, _, z = sps.stft(x, fs=rate, nperseg=1024)
+    frames = z.shape[1]
+    gain = np.full(z.shape, rng.uniform(0.05, 0.4))
+    for _ in range(int(rng.integers(1, 4))):
+        knots = rng.normal(0, rng.uniform(0.1, 0.6), 4)
+        drift = 2 ** np.interp(np.linspace(0, 3, frames), np.arange(4), knots)
+        centre = rng.uniform(20, 400) * drift
+        width = centre / rng.uniform(1, 6)
+        gain += rng.uniform(0.5, 2) * np.exp(-0.5 * ((f[:, None] - centre[None, :]) / width[None, :]) ** 2)
+    return sps.istft(z * gain, fs=rate, nperseg=1024)[1][:len(x)]
+
+
 def wind_a(rng, n, rate):
-    """Low-frequency turbulence with gusts and buffeting, sometimes overdriving
-    the capsule on its own."""
+    """Low-frequency turbulence with gusts and buffeting, sometimes with
+    wandering resonances, calm spells between bursts, or overdriving the
+    capsule on its own."""
     base = _coloured(rng, n, rng.uniform(1.0, 2.2))
     base = sps.sosfilt(_butter("low", rng.uniform(80, 700), rate, int(rng.integers(1, 4))), base)
     if rng.random() < 0.5:
         base = _random_colour(rng, base, rate)
+    if rng.random() < 0.5:
+        base = _drifting_resonances(rng, base, rate)
     gust = np.exp(rng.uniform(0.3, 1.3) * _smooth_noise(rng, n, rate, rng.uniform(0.5, 6)))
+    if rng.random() < 0.4:
+        # Bursts with near-calm between them, within one block.
+        gust *= np.abs(_smooth_noise(rng, n, rate, rng.uniform(4, 25))) ** rng.uniform(1, 3)
     wind = base * gust
     for _ in range(rng.poisson(rng.uniform(0.5, 6) * n / rate)):
         length = int(rng.uniform(0.02, 0.25) * rate)
@@ -95,9 +116,16 @@ def wind_a(rng, n, rate):
         burst *= np.hanning(length) * rng.uniform(2, 8) * np.std(wind) / (np.std(burst) + 1e-12)
         a, b = max(start, 0), min(start + length, n)
         wind[a:b] += burst[a - start:b - start]
-    if rng.random() < 0.35:
+    overload = rng.random()
+    if overload < 0.35:
         limit = np.quantile(np.abs(wind), rng.uniform(0.85, 0.99))
         wind = np.clip(wind, -limit, limit)
+    elif overload < 0.6:
+        # A capsule driven into its soft, lopsided limit.
+        drive = wind / (np.std(wind) + 1e-12) * rng.uniform(0.5, 3)
+        k = rng.uniform(1.5, 4)
+        soft = drive / (1 + np.abs(drive) ** k) ** (1 / k)
+        wind = np.where(drive > 0, soft, rng.uniform(0.6, 1) * soft)
     return wind
 
 
