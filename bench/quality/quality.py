@@ -176,8 +176,6 @@ def run(cmd):
 
 def render_unit(renderer, unit, strength, weights, pairs):
     """Runs the (input, output) WAV pairs through one unit in one process."""
-    if not pairs:
-        return ""
     cmd = [renderer, unit, strength]
     if unit in NETWORK_OF and NETWORK_OF[unit] in weights:
         cmd += ["--weights", weights[NETWORK_OF[unit]]]
@@ -200,7 +198,7 @@ def unit_strength_of(stdout):
 
 
 def methods_for(example, strengths, full):
-    """(label, unit or None, strength or filter graph) of everything scored on one example."""
+    """What is scored on one example: (unit, strength) pairs and (name, graph) FFmpeg filters."""
     kind, _, sdr = example.case
     units = UNITS_FOR[kind] if sdr is not None else NEURAL_UNITS + ["ReverixAU"]
     clean_strengths = strengths if full else ["default"]
@@ -248,11 +246,12 @@ def evaluate(args, pools, tmp):
         for future in filter_futures:
             future.result()
 
-    results = {}  # (case, method key) -> list of (si-sdr, segsnr, lag, input si-sdr, input segsnr)
+    results = {}  # (case, method key) -> [(output's (SI-SDR, segSNR, lag), input's)] per example
     inputs = {}
     for example, key, path in planned:
         rate, output = read_wav(path)
-        assert rate == RATE and len(output) == len(example.target), path
+        if rate != RATE or len(output) != len(example.target):
+            raise RuntimeError(f"{path}: {len(output)} samples at {rate} Hz, expected {len(example.target)} at {RATE}")
         if example.name not in inputs:
             inputs[example.name] = metrics.score(example.degraded, example.target, RATE)
         scores = metrics.score(output, example.target, RATE)
@@ -307,7 +306,7 @@ def report(cases, results, default_strength):
     return summary
 
 
-def goals(summary, default_strength):
+def goals(summary):
     """Where the units stand against the quality goals (generator A, 0 dB)."""
     print("\nGoals (held-out examples, generator A, 0 dB):")
     verdict = lambda ok: "met" if ok else "NOT met"  # noqa: E731
@@ -388,7 +387,7 @@ def main(argv=None):
               f"at {RATE} Hz, mono.")
         cases, results, default_strength = evaluate(args, pools, tmp)
         summary = report(cases, results, default_strength)
-        goals(summary, default_strength)
+        goals(summary)
     if not args.full:
         print("(--full for 0 and 10 dB, both generators and four examples per case)")
     print(f"took {time.monotonic() - started:.0f} s")
