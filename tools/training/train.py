@@ -36,9 +36,9 @@ import degrade
 import netmodel
 
 STATE = "/work/train-state"
-# Raised whenever the held-out sets change: scores of older checkpoints are
-# then not comparable, and the best checkpoint is chosen afresh.
-VALIDATION_VERSION = 2
+# Raised for a network whenever its held-out sets change: scores of older
+# checkpoints are then not comparable, and the best checkpoint is chosen afresh.
+VALIDATION_VERSION = {"zephrin": 3, "plosik": 2, "frisset": 2, "reverix_ai": 2}
 
 
 class Setup:
@@ -289,7 +289,7 @@ def train(args):
         net.load_state_dict(payload["model"])
         optimiser.load_state_dict(payload["optimiser"])
         step, best = payload["step"], payload["best"]
-        if payload.get("validation") != VALIDATION_VERSION:
+        if payload.get("validation") != VALIDATION_VERSION[args.network]:
             best = -math.inf
         log_line(text_log, f"resumed at step {step}, best score {best:.2f}")
     else:
@@ -337,7 +337,7 @@ def train(args):
             current = score(scores)
             payload = {"network": args.network, "model": net.state_dict(), "optimiser": optimiser.state_dict(),
                        "step": step, "best": max(best, current), "scores": scores, "args": vars(args),
-                       "validation": VALIDATION_VERSION}
+                       "validation": VALIDATION_VERSION[args.network]}
             if current > best:
                 best = current
                 save(os.path.join(folder, "best.pt"), payload)
