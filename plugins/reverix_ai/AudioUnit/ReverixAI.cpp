@@ -74,7 +74,7 @@ ReverixAI::ReverixAI()
 
 ReverixAI::~ReverixAI()
 {
-    stopWorker();
+    m_worker.stop();
     m_meter.stop();
 }
 
@@ -127,18 +127,10 @@ std::uint64_t ReverixAI::getLatencyInFrames() const
     return rate > 0 ? latencyFrames(unsigned(rate)) : 0;
 }
 
-void ReverixAI::stopWorker()
-{
-    if (!m_worker.joinable())
-        return;
-    m_stopWorker.store(true);
-    m_worker.join();
-}
-
 void ReverixAI::useNetwork(NetworkModel model)
 {
     std::lock_guard<std::mutex> lock(m_renderMutex);
-    stopWorker();
+    m_worker.stop();
     m_network = std::move(model);
 }
 
@@ -146,7 +138,7 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
 {
     if (m_channels.size() == channels && sampleRate == m_sampleRate)
         return;
-    stopWorker();
+    m_worker.stop();
 
     m_sampleRate = sampleRate;
     m_window = windowFrames(sampleRate);
@@ -184,12 +176,7 @@ int ReverixAI::Render(const std::vector<AudioBuffer>& in, const std::vector<Audi
                       const AudioTimeStamp&, unsigned int frames)
 {
     std::lock_guard<std::mutex> lock(m_renderMutex);
-    m_strength.store(double(GetParameter(kParameterId_Strength) / 100.0f));
-    m_low.store(GetParameter(kParameterId_Low) / 100.0f);
-    m_mid.store(GetParameter(kParameterId_Mid) / 100.0f);
-    m_high.store(GetParameter(kParameterId_High) / 100.0f);
-    m_gain.store(float(std::pow(10.0, double(GetParameter(kParameterId_OutGain) / 20.0f))));
-    const bool effectOn = GetParameter(kParameterId_OnOff) != 0.0f;
+    const bool effectOn = m_controls.load(*this);
 
     const unsigned int channels =
         unsigned(std::min<std::size_t>({std::size_t(std::max(0, m_format.channelCount())), in.size(), out.size()}));
@@ -200,10 +187,7 @@ int ReverixAI::Render(const std::vector<AudioBuffer>& in, const std::vector<Audi
         return 0;
 
     setStreamFormat(channels, unsigned(rate));
-    if (!m_worker.joinable()) {
-        m_stopWorker.store(false);
-        m_worker = std::thread(&ReverixAI::process, this);
-    }
+    m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;
     bool late = false;
@@ -237,7 +221,7 @@ void ReverixAI::renderChunk(const std::vector<AudioBuffer>& in, const std::vecto
     const unsigned int zeros =
         m_renderedFrames < m_latency ? unsigned(std::min<std::uint64_t>(frames, m_latency - m_renderedFrames)) : 0;
     const unsigned int fromWorker = frames - zeros;
-    const float gain = m_gain.load();
+    const float gain = m_controls.outputGain();
 
     std::fill_n(m_inMix.begin(), frames, 0.0f);
     std::fill_n(m_outMix.begin(), frames, 0.0f);
@@ -377,12 +361,12 @@ void ReverixAI::process()
     std::vector<float> result(hop);
     float* networkInput = m_inputBlob.ptr<float>();
 
-    while (m_exchange.waitForInput(window, m_stopWorker)) {
+    while (m_exchange.waitForInput(window, m_worker.stopRequested())) {
         const bool effectOn = GetParameter(kParameterId_OnOff) != 0.0f;
         m_exchange.takeBlocks(windows, window, hop, positions);
         if (!effectOn) {
             for (unsigned int c = 0; c < channels; ++c)
-                m_exchange.pushOutput(c, windows[c].data() + margin, hop, positions[c] + margin, m_stopWorker);
+                m_exchange.pushOutput(c, windows[c].data() + margin, hop, positions[c] + margin, m_worker.stopRequested());
             m_exchange.cycleDone();
             continue;
         }
@@ -406,9 +390,9 @@ void ReverixAI::process()
 
         std::copy_n(networkInput, kNetworkBlock, m_netInputCopy.begin());
         processData(m_inputBlob, m_netOutput);
-        const float mix = 2.0f * float(m_strength.load()) - 1.0f;
+        const float mix = 2.0f * float(m_controls.strength()) - 1.0f;
 
-        const float low = m_low.load(), mid = m_mid.load(), high = m_high.load();
+        const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
         if (low < 1.0f || mid < 1.0f || high < 1.0f) {
             m_inputSplitter.split(m_netInputCopy);
             const std::vector<float> dry = m_inputSplitter.mix({1.0f - low, 1.0f - mid, 1.0f - high});
@@ -435,7 +419,7 @@ void ReverixAI::process()
                 else
                     result[i] = n[i] + mix * (r[i] - n[i]) + (addHighs ? x[i] - r[i] : 0.0f);
             }
-            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_stopWorker);
+            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_worker.stopRequested());
         }
         m_exchange.cycleDone();
     }

@@ -9,10 +9,12 @@
 #include "BandSplitterLr.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
+#include "NeuralControls.h"
 #include "RingBuffer.h"
 #include "SlowReadRule.h"
 #include "SlowWarning.h"
 #include "WorkerExchange.h"
+#include "WorkerThread.h"
 
 #include <QAudioFormat>
 
@@ -21,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 enum ReverixAIPropertyId : AudioUnitPropertyID
@@ -95,7 +96,6 @@ private:
     };
 
     void setStreamFormat(unsigned int channels, unsigned int sampleRate);
-    void stopWorker();
     void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, bool effectOn, float& peak, bool& late);
     unsigned int stageFramesDue(const ChannelInfo& channel, unsigned int frames) const;
@@ -109,15 +109,9 @@ private:
     std::atomic<int> m_formatRate{0}; // for property calls from the user-interface thread
     deverberator::Settings m_settings;
 
-    std::thread m_worker;
-    std::atomic<bool> m_stopWorker{false};
+    WorkerThread m_worker;
     WorkerExchange m_exchange;
-
-    std::atomic<double> m_strength{0.8};
-    std::atomic<float> m_low{1.0f};
-    std::atomic<float> m_mid{1.0f};
-    std::atomic<float> m_high{1.0f};
-    std::atomic<float> m_gain{1.0f};
+    NeuralControls m_controls;
 
     // Both split 32000 Hz material, so both are designed for that rate.
     BandSplitterLr m_inputSplitter;

@@ -52,7 +52,7 @@ NeuralRemover::NeuralRemover(AUBase& unit, const QString& network, StrengthRule 
 
 NeuralRemover::~NeuralRemover()
 {
-    stopWorker();
+    m_worker.stop();
     m_meter.stop();
 }
 
@@ -68,17 +68,9 @@ std::uint64_t NeuralRemover::latencyFrames() const
     return std::uint64_t(std::ceil(kLatencySeconds * m_format.sampleRate()));
 }
 
-void NeuralRemover::stopWorker()
-{
-    if (!m_worker.joinable())
-        return;
-    m_stopWorker.store(true);
-    m_worker.join();
-}
-
 void NeuralRemover::useNetwork(NetworkModel model)
 {
-    stopWorker();
+    m_worker.stop();
     m_network = std::move(model);
 }
 
@@ -86,7 +78,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
 {
     if (m_exchange.channels() == channels && sampleRate == m_sampleRate)
         return;
-    stopWorker();
+    m_worker.stop();
 
     m_sampleRate = sampleRate;
     m_margin = marginFrames(sampleRate);
@@ -110,12 +102,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
 int NeuralRemover::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out,
                           unsigned int frames)
 {
-    m_strength.store(double(m_unit.GetParameter(kParameterId_Strength) / 100.0f));
-    m_low.store(m_unit.GetParameter(kParameterId_Low) / 100.0f);
-    m_mid.store(m_unit.GetParameter(kParameterId_Mid) / 100.0f);
-    m_high.store(m_unit.GetParameter(kParameterId_High) / 100.0f);
-    m_outGain.store(float(std::pow(10.0, double(m_unit.GetParameter(kParameterId_OutGain) / 20.0f))));
-    const bool effectOn = m_unit.GetParameter(kParameterId_OnOff) != 0.0f;
+    const bool effectOn = m_controls.load(m_unit);
 
     const unsigned int channels =
         unsigned(std::min<std::size_t>({std::size_t(std::max(0, m_format.channelCount())), in.size(), out.size()}));
@@ -126,10 +113,7 @@ int NeuralRemover::Render(const std::vector<AudioBuffer>& in, const std::vector<
         return 0;
 
     setStreamFormat(channels, unsigned(rate));
-    if (!m_worker.joinable()) {
-        m_stopWorker.store(false);
-        m_worker = std::thread(&NeuralRemover::process, this);
-    }
+    m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;
     for (unsigned int offset = 0; offset < frames; offset += kMaxChunk)
@@ -149,7 +133,7 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     const unsigned int zeros =
         m_renderedFrames < latency ? unsigned(std::min<std::uint64_t>(frames, latency - m_renderedFrames)) : 0;
     const unsigned int fromWorker = frames - zeros;
-    const float gain = m_outGain.load();
+    const float gain = m_controls.outputGain();
     const bool leadIn = m_renderedFrames == 0;
 
     std::fill_n(m_inMix.begin(), frames, 0.0f);
@@ -240,12 +224,12 @@ void NeuralRemover::process()
     std::vector<float> result(hop);
     float* networkInput = m_inputBlob.ptr<float>();
 
-    while (m_exchange.waitForInput(block, m_stopWorker)) {
+    while (m_exchange.waitForInput(block, m_worker.stopRequested())) {
         const bool effectOn = m_unit.GetParameter(kParameterId_OnOff) != 0.0f;
         m_exchange.takeBlocks(blocks, block, hop, positions);
         if (!effectOn) {
             for (unsigned int c = 0; c < channels; ++c)
-                m_exchange.pushOutput(c, blocks[c].data() + margin, hop, positions[c] + margin, m_stopWorker);
+                m_exchange.pushOutput(c, blocks[c].data() + margin, hop, positions[c] + margin, m_worker.stopRequested());
             m_exchange.cycleDone();
             continue;
         }
@@ -276,7 +260,7 @@ void NeuralRemover::process()
         std::copy_n(networkInput, kNetworkBlock, m_netInputCopy.begin());
         processData(m_inputBlob, m_netOutput);
 
-        const float strength = float(m_strength.load());
+        const float strength = float(m_controls.strength());
         float ratio = strength;
         if (m_rule != StrengthRule::Direct) {
             if (double(strength) > 0.8) {
@@ -294,7 +278,7 @@ void NeuralRemover::process()
             }
         }
 
-        const float low = m_low.load(), mid = m_mid.load(), high = m_high.load();
+        const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
         if (low < 1.0f || mid < 1.0f || high < 1.0f) {
             m_drySplitter->split(m_netInputCopy);
             const std::vector<float> dry = m_drySplitter->mix({1.0f - low, 1.0f - mid, 1.0f - high});
@@ -317,7 +301,7 @@ void NeuralRemover::process()
             } else {
                 std::copy_n(wet, hop, result.begin());
             }
-            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_stopWorker);
+            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_worker.stopRequested());
         }
         m_exchange.cycleDone();
     }

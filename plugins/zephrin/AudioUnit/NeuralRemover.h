@@ -7,9 +7,11 @@
 #include "BandSplitterLr.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
+#include "NeuralControls.h"
 #include "SlowReadRule.h"
 #include "SlowWarning.h"
 #include "WorkerExchange.h"
+#include "WorkerThread.h"
 
 #include <QAudioFormat>
 
@@ -17,7 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // How a remover turns its strength into the share of the network's result.
@@ -79,7 +80,6 @@ public:
 
 private:
     void setStreamFormat(unsigned int channels, unsigned int sampleRate);
-    void stopWorker();
     void renderChunk(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, bool effectOn, float& peak);
 
@@ -92,15 +92,9 @@ private:
     QAudioFormat m_format;
     std::atomic<int> m_formatRate{0}; // for property calls from the user-interface thread
 
-    std::thread m_worker;
-    std::atomic<bool> m_stopWorker{false};
+    WorkerThread m_worker;
     WorkerExchange m_exchange;
-
-    std::atomic<double> m_strength{0.8};
-    std::atomic<float> m_low{1.0f};
-    std::atomic<float> m_mid{1.0f};
-    std::atomic<float> m_high{1.0f};
-    std::atomic<float> m_outGain{1.0f};
+    NeuralControls m_controls;
 
     std::unique_ptr<BandSplitterLr> m_drySplitter;
     std::unique_ptr<BandSplitterLr> m_wetSplitter;
