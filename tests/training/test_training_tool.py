@@ -185,6 +185,31 @@ class Scores(unittest.TestCase):
             loss = float(train.loss_fn(t + size * direction, t, 1.0, setup.loss_form)[0])
             self.assertLess(loss, 10 * size ** 2)
 
+    def test_echo_training_loss_is_blind_to_the_output_gain(self):
+        """The echo target lacks the reverberation's energy, so a loss that a
+        plain gain lowers teaches the network that gain first (about 0.75,
+        which does nothing to the echo) instead of removing the echo."""
+        setup = train.Setup("reverix_ai")
+        rate = setup.rate
+        clean, _ = data.content(np.random.default_rng(8), tone_pools(rate), setup.block + rate, rate, "speech")
+        degraded, target, _ = degrade.degrade(np.random.default_rng(9), clean, setup.block, rate, "echo", 0.0, "A",
+                                              (setup.in_start, setup.in_start + setup.kept))
+        x, t = (torch.from_numpy(setup.kept_input(a))[None] for a in (degraded, target))
+
+        def loss(y):
+            return float(train.loss_fn(y, t, 1.0, setup.loss_form)[0])
+
+        start = loss(x)
+        self.assertGreater(start, 0.1)
+        for gain in (0.3, 0.75, 1.5):
+            with self.subTest(gain=gain):
+                self.assertAlmostEqual(loss(x * gain), start, delta=1e-3 * start)
+        # Removing part of the echo still counts, at any level of the output.
+        for gain in (0.75, 1.0):
+            with self.subTest(removed_half_at_gain=gain):
+                self.assertLess(loss(gain * (t + 0.5 * (x - t))), 0.6 * start)
+        self.assertLess(loss(t), 1e-4)
+
 
 class Batches(unittest.TestCase):
     def test_a_batch_depends_on_seed_and_step_only(self):

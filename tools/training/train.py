@@ -61,8 +61,10 @@ class Setup:
             self.history = 0
         # Pops are short: from the pass-through start the output already equals
         # the target over most of the kept part, where absolute distances have
-        # a kink that holds the correction at zero (see loss_fn).
-        self.loss_form = "squared" if name == "plosik" else "absolute"
+        # a kink that holds the correction at zero. The echo target is quieter
+        # than the input by the reverberation it lacks, and a gain alone would
+        # take most of either distance (see loss_fn).
+        self.loss_form = {"plosik": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
 
     def kept_output(self, y):
         return y[..., self.out_start:self.out_start + self.kept]
@@ -200,7 +202,21 @@ def loss_fn(y, t, spectral_weight, form="absolute"):
     correction costs its full size on those samples and bins (the log
     magnitudes of quiet bins most of all) while it gains only on the few
     event samples, and the network stays at its start. "squared" is smooth
-    at zero residual, so the events' error alone sets the first steps."""
+    at zero residual, so the events' error alone sets the first steps.
+
+    "gain_free" takes the squared distances after scaling each output block by
+    the gain that fits it best to its target, so the loss does not depend on
+    the output's level at all. The echo target (the direct sound) is quieter
+    than the input by the reverberation: from the pass-through start the
+    cheapest way down for both other forms is a gain of about 0.75 on
+    everything, which lowers the loss by as much as the early training steps
+    ever did and removes nothing of the echo. Without the gain in play every
+    step works on the shape of the output, which is also what the held-out
+    SI-SDR measures. No step pulls on the level, so it stays near the
+    input's, where the pass-through start puts it."""
+    if form == "gain_free":
+        gain = (y * t).sum(dim=1, keepdim=True) / y.pow(2).sum(dim=1, keepdim=True).clamp(min=1e-20)
+        y, form = y * gain, "squared"
     rms = t.pow(2).mean(dim=1, keepdim=True).sqrt().clamp(min=10 ** (-50 / 20))
     y, t = y / rms, t / rms
     wave = (y - t).pow(2).mean() if form == "squared" else (y - t).abs().mean()
