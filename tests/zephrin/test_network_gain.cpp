@@ -28,6 +28,9 @@ namespace {
 // Networks whose compiled-in weights are trained, one line each; the others
 // still ship pass-through weights and only run the pass-through check.
 const std::set<std::string> kTrainedNetworks = {
+    "zephrin",
+    "plosik",
+    "frisset",
 };
 
 struct GainCase
@@ -42,7 +45,7 @@ struct GainCase
 // (high mix type 2, the default): at 50 its output is the network's result.
 const GainCase kCases[] = {
     {"zephrin", "wind", 100.0f, 6.0},
-    {"plosik", "pops", 100.0f, 3.0},
+    {"plosik", "pops", 100.0f, 10.0},
     {"frisset", "rustle", 100.0f, 3.0},
     {"reverix_ai", "echo", 50.0f, 2.0},
 };
