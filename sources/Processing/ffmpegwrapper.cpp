@@ -427,6 +427,8 @@ bool FFMpegWrapper::readStreamPacket(AVPacketPtr& packet, bool& endOfFile)
 
 void FFMpegWrapper::restoreStartSkip(AVPacket* packet) const
 {
+    if (!m_audioCodecContext)
+        return; // the decoder went since the seek
     const AVStream* stream = m_input->streams[m_baseAudioStreamIdx];
     const bool first = packet->pts != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE
         && packet->pts <= stream->start_time;

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 enum class StreamType : int
 {
