@@ -114,6 +114,19 @@ class Degradations(unittest.TestCase):
                 energy = np.cumsum(pops ** 2)
                 self.assertLess(energy[start - rate // 50], 0.01 * energy[-1])
 
+    def test_matched_wind_also_reaches_the_speech_band(self):
+        # A generator whose wind stays in the lowest octaves teaches the wind
+        # remover nothing about wind under speech (it then fails on other wind).
+        rate, n = 44100, 16384
+        freqs = np.fft.rfftfreq(n, 1 / rate)
+        shares = []
+        for i in range(100):
+            power = np.abs(np.fft.rfft(degrade.wind_a(np.random.default_rng([3, i]), n, rate))) ** 2
+            shares.append(power[freqs > 300].sum() / power.sum())
+        self.assertGreater(np.quantile(shares, 0.9), 0.15)
+        # Most wind is still rumble.
+        self.assertLess(np.median(shares), 0.1)
+
     def test_echo_target_is_the_direct_sound_and_first_milliseconds(self):
         rate, block = 32000, 16384
         clean = np.zeros(block + rate)

@@ -98,8 +98,13 @@ def wind_a(rng, n, rate):
     """Low-frequency turbulence with gusts and buffeting, sometimes with
     wandering resonances, calm spells between bursts, or overdriving the
     capsule on its own."""
-    base = _coloured(rng, n, rng.uniform(1.0, 2.2))
-    base = sps.sosfilt(_butter("low", rng.uniform(80, 700), rate, int(rng.integers(1, 4))), base)
+    base = _coloured(rng, n, rng.uniform(0.3, 2.2))
+    # Strong turbulence reaches well into the speech band, gentle wind hardly
+    # above a few hundred hertz: corners spread evenly over log frequency.
+    corner = np.exp(rng.uniform(np.log(80), np.log(2000)))
+    base = sps.sosfilt(_butter("low", corner, rate, int(rng.integers(1, 4))), base)
+    # The capsule and preamplifier roll off the infrasound below the rumble.
+    base = sps.sosfilt(_butter("high", rng.uniform(10, 40), rate, int(rng.integers(1, 3))), base)
     if rng.random() < 0.5:
         base = _random_colour(rng, base, rate)
     if rng.random() < 0.5:

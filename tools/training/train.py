@@ -38,7 +38,7 @@ import netmodel
 STATE = "/work/train-state"
 # Raised for a network whenever its held-out sets change: scores of older
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
-VALIDATION_VERSION = {"zephrin": 3, "plosik": 2, "frisset": 2, "reverix_ai": 2}
+VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 2}
 
 
 class Setup:
