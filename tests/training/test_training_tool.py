@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import data  # noqa: E402
 import degrade  # noqa: E402
+import netmodel  # noqa: E402
 import train  # noqa: E402
 
 
@@ -257,6 +258,26 @@ class Export(unittest.TestCase):
             expected = net(torch.from_numpy(block)[None])[0].numpy()
         self.assertGreater(float(np.abs(expected - block).max()), 1e-3)
         self.assertLess(float(np.abs(got - expected).max()), 1e-4 * float(np.abs(expected).max()))
+
+    def test_a_weight_file_reads_back_as_written(self):
+        """A run can start from shipped weights: every blob must come back
+        with its shape and values, BatchNorm statistics included."""
+        for name, seed in (("plosik", 3), ("reverix_ai", 4)):
+            net = train.trainable_start(name, seed)
+            with torch.no_grad():
+                for key, buffer in net.named_buffers():
+                    buffer.uniform_(0.5, 2.0)
+            with tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "m.caffemodel")
+                netmodel.write_export(net, None, path)
+                again = netmodel.network_from_file(name, path)
+            written, read = net.caffe_weights(), again.caffe_weights()
+            self.assertEqual(written.keys(), read.keys())
+            for layer, blobs in written.items():
+                self.assertEqual(len(blobs), len(read[layer]), layer)
+                for a, b in zip(blobs, read[layer]):
+                    self.assertEqual(a.shape, b.shape, layer)
+                    np.testing.assert_array_equal(a, b, err_msg=layer)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""Writers for Caffe's two file forms: the text description and the encoded weights.
+"""Writers for Caffe's two file forms: the text description and the encoded
+weights, and a reader for the weights this module writes.
 
 The weights are a NetParameter in protobuf's wire form, written by hand so the
 tool needs nothing beyond numpy: layers (field 100) with name (1), type (2),
@@ -146,6 +147,62 @@ def encode(layers, weights):
             body += b"".join(_field(7, _blob(a)) for a in weights.get(layer.name, []))
         out.append(_field(100, body))
     return b"".join(out)
+
+
+def _read_varint(data, pos):
+    value, shift = 0, 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, pos
+
+
+def _packed_varints(data):
+    pos = 0
+    while pos < len(data):
+        value, pos = _read_varint(data, pos)
+        yield value
+
+
+def _fields(data):
+    """(number, payload) of each length-delimited field; the writer above
+    emits no other wire type."""
+    pos = 0
+    while pos < len(data):
+        key, pos = _read_varint(data, pos)
+        if key & 7 != 2:
+            raise ValueError(f"field {key >> 3} has wire type {key & 7}, not a length-delimited one")
+        size, pos = _read_varint(data, pos)
+        if pos + size > len(data):
+            raise ValueError("truncated weight file")
+        yield key >> 3, data[pos:pos + size]
+        pos += size
+
+
+def decode(data):
+    """Layer name -> list of arrays, for every layer with blobs, as encode() wrote them."""
+    weights = {}
+    for number, body in _fields(data):
+        if number != 100:
+            continue
+        name, blobs = None, []
+        for field, payload in _fields(body):
+            if field == 1:
+                name = payload.decode()
+            elif field == 7:
+                shape, values = (), np.zeros(0, np.float32)
+                for part, content in _fields(payload):
+                    if part == 7:
+                        shape = tuple(dim for _, packed in _fields(content) for dim in _packed_varints(packed))
+                    elif part == 5:
+                        values = np.frombuffer(content, dtype="<f4")
+                blobs.append(values.reshape(shape).copy())
+        if blobs:
+            weights[name] = blobs
+    return weights
 
 
 def split_count(layers):

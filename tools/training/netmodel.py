@@ -138,6 +138,14 @@ def passthrough_network(name):
     return net
 
 
+def network_from_file(name, path):
+    """Network NAME with the weights of an exported weight file."""
+    net = Network(name)
+    with open(path, "rb") as f:
+        net.load_caffe_weights(caffe_format.decode(f.read()))
+    return net
+
+
 def write_export(net, prototxt_path, caffemodel_path):
     text, model = net.export()
     if prototxt_path:

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """Trains the networks of the neural effects and exports their weight files.
 
-  train.py train --network NAME [--threads 4] [--steps 20000] [--state DIR] ...
+  train.py train --network NAME [--threads 4] [--steps 20000] [--state DIR]
+                [--init FILE.caffemodel] ...
       Trains NAME (zephrin, plosik, frisset, reverix_ai), resuming from
-      DIR/NAME/last.pt when it exists. Logs to DIR/NAME/log.tsv and
+      DIR/NAME/last.pt when it exists; a new run starts from the weight file
+      given with --init (the shipped weights, say), else from the
+      pass-through function. Logs to DIR/NAME/log.tsv and
       DIR/NAME/train.log; keeps DIR/NAME/best.pt, the checkpoint with the best
       held-out score.
-  train.py evaluate --checkpoint PATH [--threads 4]
+  train.py evaluate --checkpoint PATH [--network NAME] [--threads 4]
       Held-out scores of a checkpoint (the pass-through start when PATH is
-      "passthrough:NAME").
+      "passthrough:NAME"; a weight file of network NAME when PATH ends in
+      .caffemodel).
   train.py export --checkpoint PATH --out OUT.caffemodel [--prototxt OUT.prototxt]
       The weight file the effect loads (and its description).
   train.py summary [--state DIR]
@@ -267,10 +271,14 @@ def save(path, payload):
     os.replace(path + ".part", path)
 
 
-def load_network(checkpoint, threads=4):
+def load_network(checkpoint, name=None):
     if checkpoint.startswith("passthrough:"):
         name = checkpoint.split(":", 1)[1]
         return trainable_start(name, 0), name
+    if checkpoint.endswith(".caffemodel"):
+        if name is None:
+            raise ValueError("a weight file needs --network")
+        return netmodel.network_from_file(name, checkpoint), name
     payload = torch.load(checkpoint, map_location="cpu")
     name = payload["network"]
     net = netmodel.Network(name)
@@ -289,13 +297,15 @@ def train(args):
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     setup = Setup(args.network)
+    if args.loss_form:
+        setup.loss_form = args.loss_form
     folder = os.path.join(args.state, args.network)
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
     pools = data.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
     sets = validation_sets(setup, pools["heldout"])
 
-    net = trainable_start(args.network, args.seed)
+    net = netmodel.network_from_file(args.network, args.init) if args.init else trainable_start(args.network, args.seed)
     net = net.to(memory_format=torch.channels_last)
     optimiser = torch.optim.Adam(net.parameters(), lr=args.lr)
     step, best = 0, -math.inf
@@ -310,7 +320,7 @@ def train(args):
         log_line(text_log, f"resumed at step {step}, best score {best:.2f}")
     else:
         scores = evaluate(net, setup, sets)
-        log_line(text_log, f"start (pass-through) {json.dumps(scores)}")
+        log_line(text_log, f"start ({args.init or 'pass-through'}) {json.dumps(scores)}")
 
     tsv = os.path.join(folder, "log.tsv")
     if not os.path.exists(tsv):
@@ -377,17 +387,21 @@ def main(argv):
     t.add_argument("--threads", type=int, default=4, help="torch threads")
     t.add_argument("--data-threads", type=int, default=2, help="threads making batches ahead")
     t.add_argument("--state", default=STATE)
+    t.add_argument("--init", help="weight file a new run starts from")
     t.add_argument("--steps", type=int, default=20000, help="total steps; the learning rate decays over them")
     t.add_argument("--batch", type=int, default=8)
     t.add_argument("--lr", type=float, default=3e-4)
     t.add_argument("--clip", type=float, default=1.0)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--spectral-weight", type=float, default=1.0)
+    t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free"),
+                   help="the distances the loss takes (the network's own form by default; see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")
     e.add_argument("--checkpoint", required=True)
+    e.add_argument("--network", choices=topology_names(), help="the network of a weight file")
     e.add_argument("--threads", type=int, default=4)
     e.add_argument("--state", default=STATE)
     x = sub.add_parser("export")
@@ -401,7 +415,7 @@ def main(argv):
         train(args)
     elif args.command == "evaluate":
         torch.set_num_threads(args.threads)
-        net, name = load_network(args.checkpoint)
+        net, name = load_network(args.checkpoint, args.network)
         setup = Setup(name)
         pools = data.build_pools(args.state, setup.rate)
         print(json.dumps(evaluate(net.to(memory_format=torch.channels_last), setup,
