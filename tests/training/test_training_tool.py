@@ -265,7 +265,7 @@ class Export(unittest.TestCase):
         for name, seed in (("plosik", 3), ("reverix_ai", 4)):
             net = train.trainable_start(name, seed)
             with torch.no_grad():
-                for key, buffer in net.named_buffers():
+                for buffer in net.buffers():
                     buffer.uniform_(0.5, 2.0)
             with tempfile.TemporaryDirectory() as tmp:
                 path = os.path.join(tmp, "m.caffemodel")

@@ -152,6 +152,8 @@ def encode(layers, weights):
 def _read_varint(data, pos):
     value, shift = 0, 0
     while True:
+        if pos >= len(data):
+            raise ValueError("truncated weight file")
         byte = data[pos]
         pos += 1
         value |= (byte & 0x7F) << shift
