@@ -182,10 +182,25 @@ class Scores(unittest.TestCase):
         silent = torch.zeros(2, 12184)
         noisy = torch.from_numpy(np.random.default_rng(2).normal(0, 0.05, (2, 12184)).astype(np.float32))
         # The -50 dBFS floor lifts 0.05 noise 16-fold: about 16 as a distance, 250 squared.
-        for form, upper in (("absolute", 100.0), ("squared", 1000.0)):
+        for form, upper in (("absolute", 100.0), ("squared", 1000.0), ("ratio", 100.0)):
             with self.subTest(form=form):
                 self.assertLess(float(train.loss_fn(noisy, silent, 1.0, form)[0]), upper)
                 self.assertGreater(float(train.loss_fn(noisy, silent, 1.0, form)[0]), 1.0)
+
+    def test_ratio_loss_counts_each_block_in_db_whatever_its_level(self):
+        rng = np.random.default_rng(4)
+        t = rng.normal(size=(2, 12184))
+        t[1] *= 0.1
+        error = rng.normal(size=(2, 12184))
+        error *= np.sqrt((t ** 2).mean(axis=1) / (error ** 2).mean(axis=1))[:, None]
+        error *= np.array([10 ** (-10 / 20), 10 ** (-30 / 20)])[:, None]
+        target = torch.from_numpy(t.astype(np.float32))
+        output = torch.from_numpy((t + error).astype(np.float32))
+        for scale in (1.0, 0.1):
+            with self.subTest(scale=scale):
+                loss = float(train.loss_fn(output * scale, target * scale, 0.0, "ratio")[0])
+                self.assertAlmostEqual(loss, -20.0, delta=0.05)
+        self.assertAlmostEqual(float(train.loss_fn(target.clone(), target, 0.0, "ratio")[0]), -50.0, delta=0.01)
 
     def test_pops_training_loss_is_smooth_at_its_start(self):
         """Moving the output away from a target it matches costs nothing to

@@ -217,7 +217,19 @@ def loss_fn(y, t, spectral_weight, form="absolute"):
     ever did and removes nothing of the echo. Without the gain in play every
     step works on the shape of the output, which is also what the held-out
     SI-SDR measures. No step pulls on the level, so it stays near the
-    input's, where the pass-through start puts it."""
+    input's, where the pass-through start puts it.
+
+    "ratio" takes each block's error-to-signal ratio in dB, averaged over the
+    blocks: the mean SDR the held-out scores measure, so a dB gained counts
+    alike on a 0 dB block and on a clean one. Squared distances let the
+    quiet residual of a clean block go; in dB it weighs as much as the loud
+    wind, down to a floor of -50 dB. Its spectral term takes the absolute
+    form."""
+    if form == "ratio":
+        level = t.pow(2).mean(dim=1).clamp(min=1e-5)
+        wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) / level + 1e-5).mean()
+        rms = level.sqrt()[:, None]
+        return wave + spectral_weight * spectral_loss(y / rms, t / rms), wave
     if form == "gain_free":
         gain = (y * t).sum(dim=1, keepdim=True) / y.pow(2).sum(dim=1, keepdim=True).clamp(min=1e-20)
         y, form = y * gain, "squared"
@@ -394,7 +406,7 @@ def main(argv):
     t.add_argument("--clip", type=float, default=1.0)
     t.add_argument("--seed", type=int, default=1)
     t.add_argument("--spectral-weight", type=float, default=1.0)
-    t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free"),
+    t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free", "ratio"),
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
     t.add_argument("--val-every", type=int, default=250)
