@@ -15,9 +15,11 @@ by cross-correlation first. The echo target is the direct sound with the
 first milliseconds of the room, as the training tool defines it.
 
 The default run is short: one example per degradation at 0 dB, generator A.
---full runs four examples per case at 0 and 10 dB from both generators (the
-second one builds every degradation another way) and all units on the clean
-material at both strengths.
+--full runs sixteen examples per case at 0 and 10 dB from both generators
+(the second one builds every degradation another way) and all units on the
+clean material at both strengths. The gain of one example ranges from about
+0 to 16 dB on wind, so fewer examples leave a mean too uncertain to hold
+against a goal.
 
 --weights scores weight files that are not shipped yet (exported with
 tools/training/train.py export) in place of the compiled-in ones.
@@ -214,7 +216,7 @@ def evaluate(args, pools, tmp):
     full = args.full
     sdrs = [0.0, 10.0] if full else [0.0]
     generators = ["A", "B"] if full else ["A"]
-    per_case = args.examples or (4 if full else 1)
+    per_case = args.examples or (16 if full else 1)
     strengths = ["100", "default"]
     cases = examples(pools, args.seconds, sdrs, generators, per_case, RATE)
 
@@ -389,7 +391,7 @@ def main(argv=None):
         summary = report(cases, results, default_strength)
         goals(summary)
     if not args.full:
-        print("(--full for 0 and 10 dB, both generators and four examples per case)")
+        print("(--full for 0 and 10 dB, both generators and sixteen examples per case)")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0
 
