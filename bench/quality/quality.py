@@ -17,8 +17,8 @@ first milliseconds of the room, as the training tool defines it.
 The default run is short: one example per degradation at 0 dB, generator A.
 --full runs sixteen examples per case at 0 and 10 dB from both generators
 (the second one builds every degradation another way) and all units on the
-clean material at both strengths. The gain of one example ranges from about
-0 to 16 dB on wind, so fewer examples leave a mean too uncertain to hold
+clean material at both strengths. The gain of one example ranges from below
+0 to about 16 dB on wind, so fewer examples leave a mean too uncertain to hold
 against a goal.
 
 --weights scores weight files that are not shipped yet (exported with

@@ -225,16 +225,14 @@ def loss_fn(y, t, spectral_weight, form="absolute"):
     quiet residual of a clean block go; in dB it weighs as much as the loud
     wind, down to a floor of -50 dB. Its spectral term takes the absolute
     form."""
-    if form == "ratio":
-        level = t.pow(2).mean(dim=1).clamp(min=1e-5)
-        wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) / level + 1e-5).mean()
-        rms = level.sqrt()[:, None]
-        return wave + spectral_weight * spectral_loss(y / rms, t / rms), wave
     if form == "gain_free":
         gain = (y * t).sum(dim=1, keepdim=True) / y.pow(2).sum(dim=1, keepdim=True).clamp(min=1e-20)
         y, form = y * gain, "squared"
     rms = t.pow(2).mean(dim=1, keepdim=True).sqrt().clamp(min=10 ** (-50 / 20))
     y, t = y / rms, t / rms
+    if form == "ratio":
+        wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) + 1e-5).mean()
+        return wave + spectral_weight * spectral_loss(y, t), wave
     wave = (y - t).pow(2).mean() if form == "squared" else (y - t).abs().mean()
     return wave + spectral_weight * spectral_loss(y, t, form=form), wave
 
