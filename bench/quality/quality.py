@@ -355,7 +355,7 @@ def main(argv=None):
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--renderer", required=True, help="the quality_render executable")
     parser.add_argument("--full", action="store_true", help="0 and 10 dB, both generators, more examples")
-    parser.add_argument("--examples", type=int, default=0, help="examples per case (default 1, --full 4)")
+    parser.add_argument("--examples", type=int, default=0, help="examples per case (default 1, --full 16)")
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each example")
     parser.add_argument("--weights", action="append", default=[], metavar="NET=FILE",
                         help="a weight file to use for network NET instead of the shipped one")
