@@ -202,17 +202,19 @@ class Scores(unittest.TestCase):
                 self.assertAlmostEqual(loss, -20.0, delta=0.05)
         self.assertAlmostEqual(float(train.loss_fn(target.clone(), target, 0.0, "ratio")[0]), -50.0, delta=0.01)
 
-    def test_pops_training_loss_is_smooth_at_its_start(self):
+    def test_sparse_degradations_train_with_a_loss_smooth_at_its_start(self):
         """Moving the output away from a target it matches costs nothing to
-        first order with the pops network's loss, so the correction can grow
-        where it reduces the error elsewhere."""
-        setup = train.Setup("plosik")
+        first order with the pops and rustle networks' loss, so the correction
+        can grow where it reduces the error of the short events."""
         rng = np.random.default_rng(3)
         t = torch.from_numpy(rng.normal(size=(2, 12184)).astype(np.float32))
         direction = torch.from_numpy(rng.normal(size=(2, 12184)).astype(np.float32))
-        for size in (1e-2, 1e-3):
-            loss = float(train.loss_fn(t + size * direction, t, 1.0, setup.loss_form)[0])
-            self.assertLess(loss, 10 * size ** 2)
+        for name in ("plosik", "frisset"):
+            setup = train.Setup(name)
+            for size in (1e-2, 1e-3):
+                with self.subTest(network=name, size=size):
+                    loss = float(train.loss_fn(t + size * direction, t, 1.0, setup.loss_form)[0])
+                    self.assertLess(loss, 10 * size ** 2)
 
     def test_echo_training_loss_is_blind_to_the_output_gain(self):
         """The echo target lacks the reverberation's energy, so a loss that a

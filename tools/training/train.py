@@ -63,12 +63,14 @@ class Setup:
             # The unit keeps 12184 samples after a margin of 2100.
             self.out_start, self.in_start, self.kept = 2100, 2100, 12184
             self.history = 0
-        # Pops are short: from the pass-through start the output already equals
-        # the target over most of the kept part, where absolute distances have
-        # a kink that holds the correction at zero. The echo target is quieter
+        # Pops, and the handling thumps among the rustle, are short: from the
+        # pass-through start the output already equals the target over most of
+        # the kept part, where absolute distances have a kink that holds the
+        # correction at zero (a rustle network trained with them learnt the
+        # crackle and left the thumps). The echo target is quieter
         # than the input by the reverberation it lacks, and a gain alone would
         # take most of either distance (see loss_fn).
-        self.loss_form = {"plosik": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
+        self.loss_form = {"plosik": "squared", "frisset": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
 
     def kept_output(self, y):
         return y[..., self.out_start:self.out_start + self.kept]
