@@ -67,9 +67,9 @@ class Setup:
         # pass-through start the output already equals the target over most of
         # the kept part, where absolute distances have a kink that holds the
         # correction at zero (a rustle network trained with them learnt the
-        # crackle and left the thumps). The echo target is quieter
-        # than the input by the reverberation it lacks, and a gain alone would
-        # take most of either distance (see loss_fn).
+        # crackle and left the thumps). The echo target is quieter than the
+        # input by the reverberation it lacks, and a gain alone would take
+        # most of either distance (see loss_fn).
         self.loss_form = {"plosik": "squared", "frisset": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
 
     def kept_output(self, y):
