@@ -121,6 +121,7 @@ int AUBase::GetPropertyInfo(AudioUnitPropertyID id, unsigned long scope, unsigne
         break;
     case kPropertyId_OnOffEnabled:
     case kPropertyId_ControlsEnabled:
+    case kPropertyId_OfflineRender:
         size = 1;
         writable = 1;
         break;
@@ -146,6 +147,9 @@ int AUBase::GetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned lo
     case kPropertyId_ControlsEnabled:
         *static_cast<unsigned char*>(data) = m_controlsEnabled.load() ? 1 : 0;
         break;
+    case kPropertyId_OfflineRender:
+        *static_cast<unsigned char*>(data) = m_offlineRender.load() ? 1 : 0;
+        break;
     default:
         break;
     }
@@ -161,6 +165,8 @@ int AUBase::SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned lo
             m_onOffEnabled.store(flag);
         else if (id == kPropertyId_ControlsEnabled)
             m_controlsEnabled.store(flag);
+        else if (id == kPropertyId_OfflineRender)
+            m_offlineRender.store(flag);
     }
     Q_EMIT propertyChanged(id);
     return 0;

@@ -54,6 +54,11 @@ enum SharedPropertyId : AudioUnitPropertyID
     kPropertyId_ControlsEnabled = 65003,
     kPropertyId_EnableHighs = 65004,
     kPropertyId_HighMixType2 = 65005,
+    // Set while the host renders a file rather than plays: every block must
+    // then be the unit's own full work, however long it takes, so that the
+    // same input always gives the same output. Real-time fallbacks (late
+    // worker output replaced by delayed input) apply only while it is clear.
+    kPropertyId_OfflineRender = 65006,
 };
 
 // Levels are decibels with this floor throughout the system.
@@ -96,6 +101,7 @@ public:
     QString effectName() const { return m_effectName; }
     bool onOffEnabled() const { return m_onOffEnabled.load(std::memory_order_relaxed); }
     bool controlsEnabled() const { return m_controlsEnabled.load(std::memory_order_relaxed); }
+    bool offlineRender() const { return m_offlineRender.load(std::memory_order_relaxed); }
 
 Q_SIGNALS:
     void parameterChanged(int paramIndex, float value, void* sender);
@@ -125,5 +131,6 @@ private:
 
     std::atomic<bool> m_onOffEnabled{true};
     std::atomic<bool> m_controlsEnabled{true};
+    std::atomic<bool> m_offlineRender{false};
     const std::map<int, QString> m_parameterNames;
 };

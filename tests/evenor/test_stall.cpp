@@ -119,6 +119,91 @@ TEST(EvenorStall, LateAudioFallsBackToDryAndRealignsEveryChannel)
     EXPECT_TRUE(warned.load()) << "late audio raises the slow-processing warning";
 }
 
+// While the host renders a file, held worker threads hold the render call back
+// instead of being covered by the delayed dry input, so the output is that of
+// a run without the hold, sample for sample. Played, the same hold falls back.
+TEST(EvenorStall, RenderingAFileWaitsOutHeldWorkers)
+{
+    constexpr unsigned int block = 1024;
+    const std::size_t frames = 112 * std::size_t(block); // 14 s
+    const std::size_t holdFrom = kLatency + kRate;
+    Channels input = testSignal(kRate, frames, 0.2f);
+    auto prepare = [](Evenor& unit, bool offline) {
+        unit.Initialize(floatFormat(kRate, 2));
+        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+        unit.SetParameter(kParameterId_OutGain, 0.0f, nullptr);
+        const unsigned char flag = offline ? 1 : 0;
+        unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &flag, 1);
+    };
+    Evenor reference;
+    prepare(reference, false);
+    const Channels expected = renderAll(reference, input, frames, block);
+
+    struct HoldCase
+    {
+        bool offline;
+        bool fallsBack;
+    };
+    for (const HoldCase test : {HoldCase{true, false}, HoldCase{false, true}}) {
+        SCOPED_TRACE(test.offline ? "rendering a file" : "playing");
+        Evenor unit;
+        prepare(unit, test.offline);
+        EvenorProbe::setOutputWait(unit, std::chrono::milliseconds(10));
+
+        // The workers go on again once a render call has been held back a
+        // while, however fast or loaded the machine: rendering a file it waits
+        // for the processed audio; playing it falls back until the analysis
+        // ring is full, then waits for room.
+        std::atomic<Clock::rep> callBegan{0}; // 0 between calls
+        std::atomic<bool> releasedByAWait{false};
+        std::thread releaser;
+        Channels output(2, std::vector<float>(frames, 0.0f));
+        std::vector<AudioBuffer> in(2), out(2);
+        std::size_t fallbacks = 0;
+        for (std::size_t start = 0; start < frames; start += block) {
+            if (start >= holdFrom && !releaser.joinable()) {
+                EvenorProbe::holdWorkers(unit, true);
+                releaser = std::thread([&] {
+                    const auto giveUp = Clock::now() + std::chrono::seconds(20);
+                    while (Clock::now() < giveUp) {
+                        const Clock::rep began = callBegan.load();
+                        if (began != 0 && Clock::now() - Clock::time_point(Clock::duration(began))
+                                              >= std::chrono::milliseconds(200)) {
+                            releasedByAWait.store(true);
+                            break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    EvenorProbe::holdWorkers(unit, false);
+                });
+            }
+            for (int c = 0; c < 2; ++c) {
+                in[c].data = input[c].data() + start;
+                out[c].data = output[c].data() + start;
+            }
+            const std::uint64_t owedBefore = EvenorProbe::owedFrames(unit);
+            callBegan.store(Clock::now().time_since_epoch().count());
+            unit.Render(in, out, AudioTimeStamp{double(start)}, block);
+            callBegan.store(0);
+            fallbacks += EvenorProbe::owedFrames(unit) > owedBefore;
+        }
+        releaser.join();
+        EXPECT_TRUE(releasedByAWait.load()) << "a render call was held back by the workers";
+
+        std::size_t differing = 0;
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t k = 0; k < frames; ++k)
+                differing += output[c][k] != expected[c][k];
+        if (test.fallsBack) {
+            EXPECT_GT(fallbacks, 0u);
+            EXPECT_GT(differing, 0u);
+        } else {
+            EXPECT_EQ(fallbacks, 0u);
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
 // Switched off, a late read clears the warning instead of raising it, and the
 // meter thread clears a raised warning once reads are on time for a second.
 TEST(EvenorStall, SlowWarningRaisedByLateReadsAndCleared)

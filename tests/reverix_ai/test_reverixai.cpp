@@ -322,6 +322,83 @@ TEST(ReverixAI, StalledWorkerKeepsTheStreamLengthAndAlignment)
     EXPECT_GT(processedAtEnd, rate) << "processing resumed after the stall";
 }
 
+// Frames, over all channels, where two renders of the same input differ.
+std::size_t differingFrames(const Channels& a, const Channels& b)
+{
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < a.size(); ++c)
+        for (std::size_t k = 0; k < a[c].size(); ++k)
+            count += a[c][k] != b[c][k];
+    return count;
+}
+
+// While the host renders a file, a stalled worker holds the render call back
+// instead of being covered by the dereverberated input, so the output is that
+// of a run without the stall, sample for sample. Played, the same stall falls
+// back.
+TEST(ReverixAI, RenderingAFileWaitsOutAStalledWorker)
+{
+    constexpr unsigned int rate = 32000;
+    constexpr auto stall = 600ms;
+    const std::size_t length = latencyOf(rate) + rate;
+    struct Run
+    {
+        Channels output;
+        std::string printed;
+        double longestCall = 0.0;
+        int failedCalls = 0;
+    };
+    // Two different channels, so that a channel's own dereverberated signal,
+    // which covers a missed frame, differs from the network's mono result.
+    auto render = [&](bool offline, bool stalled) {
+        std::atomic<int> passes{0}; // outlives the unit's worker
+        ReverixAI unit;
+        unit.useNetwork(passThroughNetwork("reverix_ai"));
+        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+        unit.SetParameter(kParameterId_Strength, 50.0f, nullptr); // the network's mono result
+        setFlag(unit, kPropertyId_OfflineRender, offline);
+        if (stalled) {
+            unit.setOutputWait(50ms);
+            unit.network().setPassHook([&passes, stall] {
+                if (++passes == 3)
+                    std::this_thread::sleep_for(stall);
+            });
+        }
+        ReverixAIHarness host(unit, rate, {tones(length, rate, 51), tones(length, rate, 52)}, 14);
+        testing::internal::CaptureStdout();
+        host.renderAll(); // unpaced: the render call is always ahead of the worker
+        Run run;
+        run.printed = testing::internal::GetCapturedStdout();
+        run.output = host.output();
+        run.longestCall = host.longestCallSeconds();
+        run.failedCalls = host.failedCalls();
+        return run;
+    };
+
+    const Run reference = render(false, false);
+    ASSERT_EQ(reference.failedCalls, 0) << "the reference run fell back";
+
+    struct StallCase
+    {
+        bool offline;
+        bool fallsBack;
+    };
+    for (const StallCase test : {StallCase{true, false}, StallCase{false, true}}) {
+        SCOPED_TRACE(test.offline ? "rendering a file" : "playing");
+        const Run run = render(test.offline, true);
+        if (test.fallsBack) {
+            EXPECT_NE(run.printed.find("readFront - buffer is empty"), std::string::npos);
+            EXPECT_GT(run.failedCalls, 0);
+            EXPECT_GT(differingFrames(run.output, reference.output), 0u);
+        } else {
+            EXPECT_EQ(run.printed, "");
+            EXPECT_EQ(run.failedCalls, 0);
+            EXPECT_GT(run.longestCall, 0.3) << "a render call waited out the stall";
+            EXPECT_EQ(differingFrames(run.output, reference.output), 0u);
+        }
+    }
+}
+
 // Waits until `counter` has not moved for half a second.
 int settled(const std::atomic<int>& counter)
 {
@@ -419,7 +496,7 @@ TEST(ReverixAI, PropertiesOfTheUnitAndUnknownIds)
     };
     const InfoCase infos[] = {
         {64001, 8, 0}, {64002, 8, 1}, {64003, 8, 0}, {64004, 4, 0}, {64006, 4, 1},
-        {64007, 1, 0}, {64008, 1, 0}, {65000, 8, 0}, {65004, 1, 1}, {65005, 1, 1},
+        {64007, 1, 0}, {64008, 1, 0}, {65000, 8, 0}, {65004, 1, 1}, {65005, 1, 1}, {65006, 1, 1},
     };
     for (const auto& info : infos) {
         unsigned int size = 0;
@@ -468,6 +545,17 @@ TEST(ReverixAI, PropertiesOfTheUnitAndUnknownIds)
     ASSERT_EQ(announced.count(), 3);
     EXPECT_EQ(announced.at(0).at(0).value<AudioUnitPropertyID>(), AudioUnitPropertyID(65002));
     EXPECT_EQ(announced.at(1).at(0).value<AudioUnitPropertyID>(), AudioUnitPropertyID(64001));
+
+    // The host's file-render switch is the base's to keep, and no stranger.
+    testing::internal::CaptureStdout();
+    setFlag(unit, kPropertyId_OfflineRender, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(unit.offlineRender());
+    unsigned char offline = 0;
+    unit.GetProperty(kPropertyId_OfflineRender, 0, 0, &offline);
+    EXPECT_EQ(offline, 1);
+    ASSERT_EQ(announced.count(), 4);
+    EXPECT_EQ(announced.at(3).at(0).value<AudioUnitPropertyID>(), AudioUnitPropertyID(kPropertyId_OfflineRender));
 }
 
 TEST(ReverixAI, SnapshotFramesLevelAndSnapshot)

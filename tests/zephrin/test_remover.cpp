@@ -421,6 +421,78 @@ TEST(NeuralRemover, LateWorkerOutputNeitherRepeatsStaleSamplesNorShiftsTheStream
     EXPECT_EQ(processedAtEnd, 2 * std::size_t(rate)) << "processing resumed after the stall";
 }
 
+// Frames, over all channels, where two renders of the same input differ.
+std::size_t differingFrames(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < a.size(); ++c)
+        for (std::size_t k = 0; k < a[c].size(); ++k)
+            count += a[c][k] != b[c][k];
+    return count;
+}
+
+// While the host renders a file, a stalled worker holds the render call back
+// instead of being covered by the delayed input, so the output is that of a
+// run without the stall, sample for sample. Played, the same stall falls back.
+TEST(NeuralRemover, RenderingAFileWaitsOutAStalledWorker)
+{
+    constexpr unsigned int rate = 44100;
+    constexpr auto stall = 600ms;
+    const std::size_t frames = latencyOf(rate) + 2 * rate;
+    struct Run
+    {
+        std::vector<std::vector<float>> output;
+        std::string printed;
+        double longestCall = 0.0;
+    };
+    // Two different channels, so that a channel's own input, which covers a
+    // missed frame, differs from the network's mono result.
+    auto render = [&](bool offline, bool stalled) {
+        std::atomic<int> passes{0}; // outlives the unit's worker
+        Zephrin unit;
+        unit.remover().useNetwork(passThroughNetwork("zephrin"));
+        switchOn(unit, 100.0f);
+        const unsigned char flag = offline ? 1 : 0;
+        unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &flag, 1);
+        if (stalled) {
+            unit.remover().setOutputWait(50ms);
+            unit.remover().network().setPassHook([&passes, stall] {
+                if (++passes == 3)
+                    std::this_thread::sleep_for(stall);
+            });
+        }
+        RemoverHarness host(unit, rate, 2, frames, 21);
+        testing::internal::CaptureStdout();
+        host.renderAll(); // unpaced: the render call is always ahead of the worker
+        Run run;
+        run.printed = testing::internal::GetCapturedStdout();
+        run.output = host.output();
+        run.longestCall = host.longestCallSeconds();
+        return run;
+    };
+
+    const Run reference = render(false, false);
+    ASSERT_EQ(reference.printed, "") << "the reference run fell back";
+
+    struct StallCase
+    {
+        bool offline;
+        bool fallsBack;
+    };
+    for (const StallCase test : {StallCase{true, false}, StallCase{false, true}}) {
+        SCOPED_TRACE(test.offline ? "rendering a file" : "playing");
+        const Run run = render(test.offline, true);
+        if (test.fallsBack) {
+            EXPECT_NE(run.printed.find("readFront - buffer is empty"), std::string::npos);
+            EXPECT_GT(differingFrames(run.output, reference.output), 0u);
+        } else {
+            EXPECT_EQ(run.printed, "");
+            EXPECT_GT(run.longestCall, 0.3) << "a render call waited out the stall";
+            EXPECT_EQ(differingFrames(run.output, reference.output), 0u);
+        }
+    }
+}
+
 TEST(NeuralRemover, SlowWarningAppearsWhenTheWorkerCannotKeepUpAndClearsAfterASecond)
 {
     for (unsigned int channels : {1u, 2u}) {

@@ -321,7 +321,7 @@ void Evenor::inputLevel(const std::vector<AudioBuffer>& in, unsigned int frames)
 }
 
 bool Evenor::readProcessed(const std::vector<AudioBuffer>& out, std::size_t channels, unsigned int offset,
-                           unsigned int frames)
+                           unsigned int frames, bool offline)
 {
     const unsigned int bytes = frames * kSampleBytes;
     const auto deadline = Clock::now() + m_outputWait;
@@ -340,7 +340,9 @@ bool Evenor::readProcessed(const std::vector<AudioBuffer>& out, std::size_t chan
                 return true;
             }
         }
-        if (Clock::now() >= deadline)
+        // A file render waits for the processed audio however long it takes;
+        // only workers being stopped, which deliver no more, end the wait.
+        if (offline ? m_levelingStop.load() || m_limiterStop.load() : Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(1ms);
     }
@@ -420,7 +422,7 @@ int Evenor::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBu
     float blockPeak = 0.0f;
     if (readFrames > 0) {
         const auto started = Clock::now();
-        const bool processed = readProcessed(out, channels, silent, readFrames);
+        const bool processed = readProcessed(out, channels, silent, readFrames, offlineRender());
         const std::chrono::duration<double> took = Clock::now() - started;
         // Audio that did not come at all was certainly late.
         if (!processed || took.count() >= 1.05 * (4.0 * readFrames) / rate)

@@ -85,8 +85,10 @@ private:
     void stopWorkers();
     void levelingLoop();
     void limiterLoop();
+    // Takes `frames` of processed audio from every channel's output ring, or
+    // none; waits up to m_outputWait for it, offline until the workers stop.
     bool readProcessed(const std::vector<AudioBuffer>& out, std::size_t channels, unsigned int offset,
-                       unsigned int frames);
+                       unsigned int frames, bool offline);
     void discardOwedFrames(std::size_t channels);
     std::uint64_t silentPrefixFrames() const;
 

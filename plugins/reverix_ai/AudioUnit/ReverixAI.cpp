@@ -187,6 +187,8 @@ int ReverixAI::Render(const std::vector<AudioBuffer>& in, const std::vector<Audi
         return 0;
 
     setStreamFormat(channels, unsigned(rate));
+    // A file render waits for the network instead of playing the stage's output.
+    m_exchange.setOffline(offlineRender());
     m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;
@@ -225,7 +227,7 @@ void ReverixAI::renderChunk(const std::vector<AudioBuffer>& in, const std::vecto
 
     std::fill_n(m_inMix.begin(), frames, 0.0f);
     std::fill_n(m_outMix.begin(), frames, 0.0f);
-    m_exchange.makeInputRoom(stageFramesDue(*m_channels[0], frames));
+    m_exchange.makeInputRoom(stageFramesDue(*m_channels[0], frames), m_worker.stopRequested());
 
     double waited = 0.0;
     bool missed = false;
@@ -243,7 +245,8 @@ void ReverixAI::renderChunk(const std::vector<AudioBuffer>& in, const std::vecto
         if (fromWorker > 0) {
             double channelWait = 0.0;
             const std::int64_t position = std::int64_t(m_renderedFrames + zeros - m_latency);
-            missed |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait);
+            missed |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait,
+                                             m_worker.stopRequested());
             waited += channelWait;
             for (unsigned int i = 0; i < fromWorker; ++i) {
                 float& sample = dst[zeros + i];
@@ -536,6 +539,8 @@ int ReverixAI::SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned
             if (data != nullptr && size >= 1)
                 m_highMixType2.store(*static_cast<const unsigned char*>(data) != 0);
             return 0;
+        case kPropertyId_OfflineRender: // the host's own switch, kept by the base
+            break;
         default:
             std::cout << "Unknown property " << id << std::endl;
             break;

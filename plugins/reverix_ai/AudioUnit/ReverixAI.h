@@ -60,7 +60,9 @@ public:
     int SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, const void* data,
                     unsigned int size) override;
     // 0, or -2 when the worker could not deliver every frame in time (those
-    // frames carry the dereverberator stage's output instead).
+    // frames carry the dereverberator stage's output instead). While the host
+    // renders a file the call waits for the worker, so -2 then means only that
+    // the worker was being stopped.
     int Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, const AudioTimeStamp& time,
                unsigned int frames) override;
     double GetLatency() override;

@@ -113,6 +113,8 @@ int NeuralRemover::Render(const std::vector<AudioBuffer>& in, const std::vector<
         return 0;
 
     setStreamFormat(channels, unsigned(rate));
+    // A file render waits for the network instead of playing the delayed input.
+    m_exchange.setOffline(m_unit.offlineRender());
     m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;
@@ -138,7 +140,7 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
 
     std::fill_n(m_inMix.begin(), frames, 0.0f);
     std::fill_n(m_outMix.begin(), frames, 0.0f);
-    m_exchange.makeInputRoom(frames + (leadIn ? unsigned(m_margin) : 0));
+    m_exchange.makeInputRoom(frames + (leadIn ? unsigned(m_margin) : 0), m_worker.stopRequested());
 
     double waited = 0.0;
     bool late = false;
@@ -159,7 +161,8 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
         if (fromWorker > 0) {
             double channelWait = 0.0;
             const std::int64_t position = std::int64_t(m_renderedFrames + zeros - latency);
-            late |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait);
+            late |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait,
+                                           m_worker.stopRequested());
             waited += channelWait;
             for (unsigned int i = 0; i < fromWorker; ++i) {
                 float& sample = dst[zeros + i];

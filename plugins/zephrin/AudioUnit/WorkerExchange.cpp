@@ -37,9 +37,10 @@ void WorkerExchange::markStalled()
     m_stallCycles = m_cycles.load();
 }
 
-void WorkerExchange::makeInputRoom(unsigned int frames)
+void WorkerExchange::makeInputRoom(unsigned int frames, const std::atomic<bool>& stop)
 {
     const unsigned int bytes = frames * kSampleBytes;
+    const bool offline = m_offline.load();
     const auto deadline = Clock::now() + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
     for (;;) {
         {
@@ -49,7 +50,7 @@ void WorkerExchange::makeInputRoom(unsigned int frames)
                 freeBytes = std::min(freeBytes, channel->input.getFreeSpace(nullptr));
             if (freeBytes >= bytes)
                 return;
-            if (Clock::now() >= deadline) {
+            if (offline ? stop.load() : Clock::now() >= deadline) {
                 // All channels alike, so their blocks stay aligned; the output
                 // fills the dropped frames with the delayed input.
                 const unsigned int drop = bytes - freeBytes;
@@ -90,9 +91,10 @@ void WorkerExchange::fillDelayed(const Channel& channel, float* dst, std::int64_
 }
 
 bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t position, unsigned int frames,
-                                double& waited)
+                                double& waited, const std::atomic<bool>& stop)
 {
     Channel& channel = *m_channels[index];
+    const bool offline = m_offline.load();
     if (m_stalled && m_cycles.load() != m_stallCycles)
         m_stalled = false;
     const auto start = Clock::now();
@@ -126,7 +128,9 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
         }
         if (filled == frames)
             break;
-        if (Clock::now() >= deadline) {
+        // Offline the worker's output is worth any wait; only a stopping
+        // worker, which delivers no more, ends it.
+        if (offline ? stop.load() : Clock::now() >= deadline) {
             if (!m_stalled)
                 std::cout << "readFront - buffer is empty" << std::endl;
             markStalled();
@@ -142,6 +146,8 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
 
 void WorkerExchange::skipStaleInput(std::int64_t position, int context)
 {
+    if (m_offline.load())
+        return;
     std::lock_guard<std::mutex> lock(m_inputMutex);
     for (const auto& channel : m_channels) {
         const std::int64_t stale = position - context - channel->inputFront;
@@ -199,7 +205,7 @@ void WorkerExchange::pushOutput(unsigned int index, const float* samples, unsign
                 channel.outputEnd = position;
             }
             const unsigned int freeBytes = channel.output.getFreeSpace(nullptr);
-            if (freeBytes >= bytes || Clock::now() >= deadline || stop.load()) {
+            if (freeBytes >= bytes || stop.load() || (!m_offline.load() && Clock::now() >= deadline)) {
                 // Nobody read for the whole wait: the oldest output goes, so
                 // the ring keeps one contiguous run of positions.
                 if (freeBytes < bytes)

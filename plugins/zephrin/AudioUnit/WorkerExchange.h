@@ -18,6 +18,11 @@
 // input delayed by the latency, so the output never shifts and never repeats
 // stale samples. A wait for the worker is bounded; after one ran out, the
 // render call stops waiting until the worker completes another cycle.
+//
+// While a file is rendered (setOffline) there is no deadline: the render call
+// waits for room and for the worker's output as long as it takes, and no
+// input or output is dropped or replaced, so the output is the same however
+// loaded the machine. Those waits end only when the worker is being stopped.
 class WorkerExchange
 {
 public:
@@ -30,19 +35,24 @@ public:
     void setOutputWait(std::chrono::milliseconds wait) { m_outputWait = wait; }
 
     // Render side.
+    // Set by the render call before it exchanges any audio; the worker's
+    // hand-over follows it from then on.
+    void setOffline(bool offline) { m_offline.store(offline); }
     // Makes room for `frames` more input in every channel, dropping the oldest
-    // unprocessed input alike in all channels when the worker does not consume.
-    void makeInputRoom(unsigned int frames);
+    // unprocessed input alike in all channels when the worker does not consume
+    // in time (offline: only once `stop` is set).
+    void makeInputRoom(unsigned int frames, const std::atomic<bool>& stop);
     void pushInput(unsigned int channel, const float* samples, unsigned int frames);
     // Records the stream's input from `position` on, the source of frames the
     // worker cannot deliver.
     void keepInput(unsigned int channel, const float* samples, unsigned int frames, std::uint64_t position);
     // Fills `dst` with the output of positions [position, position + frames);
     // reports the seconds spent waiting and returns whether the worker
-    // delivered every frame.
-    bool readOutput(unsigned int channel, float* dst, std::int64_t position, unsigned int frames, double& waited);
+    // delivered every frame. Offline it gives up waiting only once `stop` is set.
+    bool readOutput(unsigned int channel, float* dst, std::int64_t position, unsigned int frames, double& waited,
+                    const std::atomic<bool>& stop);
     // Drops input whose output would only arrive after `position` has been
-    // played, keeping `context` frames before it.
+    // played, keeping `context` frames before it; offline nothing is stale.
     void skipStaleInput(std::int64_t position, int context);
 
     // Worker side.
@@ -52,7 +62,8 @@ public:
     // them and reports each block's stream position; all channels in one lock.
     void takeBlocks(std::vector<std::vector<float>>& blocks, unsigned int blockFrames, unsigned int hop,
                     std::vector<std::int64_t>& positions);
-    // Hands the render call `frames` of output starting at stream `position`.
+    // Hands the render call `frames` of output starting at stream `position`;
+    // offline it waits for room until `stop` is set.
     void pushOutput(unsigned int channel, const float* samples, unsigned int frames, std::int64_t position,
                     const std::atomic<bool>& stop);
     void cycleDone() { m_cycles.fetch_add(1); }
@@ -74,6 +85,7 @@ private:
     std::mutex m_inputMutex;
     std::mutex m_outputMutex;
     std::atomic<std::uint64_t> m_cycles{0};
+    std::atomic<bool> m_offline{false}; // written by the render call, read by the worker too
     // Render thread only.
     bool m_stalled = false;
     std::uint64_t m_stallCycles = 0;
