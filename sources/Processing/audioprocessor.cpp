@@ -230,10 +230,21 @@ void AudioProcessor::addAudioUnit(FilterAudioUnit* node)
     connect(node->getAudioUnit(), &AUBase::parameterChanged, this, &AudioProcessor::onEffectParamChanged);
 }
 
-void AudioProcessor::setControlsEnabled(bool enabled)
+void AudioProcessor::setUnitFlag(AudioUnitPropertyID id, bool value)
 {
     for (const auto& node : m_chain)
-        node->getAudioUnit()->SetProperty(kPropertyId_ControlsEnabled, 0, 0, &enabled, 1);
+        node->getAudioUnit()->SetProperty(id, 0, 0, &value, 1);
+}
+
+void AudioProcessor::setControlsEnabled(bool enabled)
+{
+    setUnitFlag(kPropertyId_ControlsEnabled, enabled);
+}
+
+void AudioProcessor::setWriteFailed()
+{
+    const QString cause = m_writer ? m_writer->getError() : QString();
+    setError(cause.isEmpty() ? QStringLiteral("Transcoding failed.") : QStringLiteral("Transcoding failed. ") + cause);
 }
 
 bool AudioProcessor::startRun(bool playing)
@@ -263,6 +274,9 @@ bool AudioProcessor::startRun(bool playing)
         }
         if (playing)
             setControlsEnabled(false);
+        // A file has no deadline: every effect does its whole work, so the
+        // same source always gives the same copy, however busy the machine.
+        setUnitFlag(kPropertyId_OfflineRender, true);
         ++sinks;
     }
     m_sinkCount = sinks;
@@ -491,6 +505,7 @@ void AudioProcessor::disableWriter()
         return;
     m_writer.reset();
     setControlsEnabled(true);
+    setUnitFlag(kPropertyId_OfflineRender, false);
 }
 
 void AudioProcessor::setOutGainDb(double dB)
@@ -667,12 +682,21 @@ void AudioProcessor::run()
             if (streamIndex == -1 && sourceEnded) {
                 endPending = true;
                 chainEnded = true;
+                if (source->readFailed()) {
+                    // What follows the error never came: a copy would be
+                    // short, and playback ends here.
+                    setError(source->getError());
+                    if (writer) {
+                        writer->abandonOutput(source->getError());
+                        continue;
+                    }
+                }
             }
             if (!isAudio) {
                 if (writer) {
                     if (!writer->putData(raw.data(), rawBytes, false, streamIndex, chainEnded)) {
                         if (!writer->isFlushing()) // a stop or a cancel is no failed write
-                            setError(QStringLiteral("Transcoding failed."));
+                            setWriteFailed();
                         endPending = true;
                         chainEnded = true;
                         continue;
@@ -780,7 +804,7 @@ void AudioProcessor::run()
         if (writer && streamToDecode != -1) {
             if (!writer->putData(raw.data(), rawBytes, true, streamToDecode, chainEnded)) {
                 if (!writer->isFlushing())
-                    setError(QStringLiteral("Transcoding failed."));
+                    setWriteFailed();
                 endPending = true;
                 chainEnded = true;
             }

@@ -102,7 +102,10 @@ private:
     void setCurrentFrameLocked(long long frame, bool skimming, bool pauseAfterSeek);
     long long sourceStartFrame() const;
     void releaseGraph();
+    void setUnitFlag(unsigned long propertyId, bool value);
     void setControlsEnabled(bool enabled);
+    // "Transcoding failed." followed by the writer's cause.
+    void setWriteFailed();
     void setError(const QString& text);
     void updateFilling(unsigned floatBytes, int channels, int rate);
     std::vector<BaseNode*> sinksAndTaps() const;

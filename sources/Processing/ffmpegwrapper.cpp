@@ -120,13 +120,13 @@ void FFMpegWrapper::closeInput()
     m_inputPath.clear();
 }
 
-bool FFMpegWrapper::close(bool)
+void FFMpegWrapper::close(bool)
 {
-    bool finished = true;
-    if (m_output)
-        finished = closeOutput();
+    if (m_output) {
+        finishOutput();
+        discardOutput();
+    }
     closeInput();
-    return finished;
 }
 
 bool FFMpegWrapper::isOpenForReading(const QString& path, QString& error) const
@@ -145,6 +145,21 @@ bool FFMpegWrapper::isOpenForReading(const QString& path, QString& error) const
     return false;
 }
 
+FFMpegWrapper::InputPtr FFMpegWrapper::openInput(const QString& path, QString& error)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+        error = QStringLiteral("Could not open input file ") + path;
+        return nullptr;
+    }
+    InputPtr input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0) {
+        error = QStringLiteral("Failed to retrieve input stream information");
+        return nullptr;
+    }
+    return input;
+}
+
 bool FFMpegWrapper::openForReading(const QString& path, QString& error)
 {
     close(false);
@@ -152,6 +167,7 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     // Records of an earlier input would point into freed codec parameters.
     m_streams.clear();
     m_streamMap.clear();
+    m_parameters.clear();
     m_audioCodecContext.reset();
     m_videoCodecContext.reset();
     m_audioConverter.release();
@@ -160,17 +176,9 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     m_videoStreamIdx = -1;
     m_duration = 0;
 
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0) {
-        error = QStringLiteral("Could not open input file ") + path;
+    m_input = openInput(path, error);
+    if (!m_input)
         return false;
-    }
-    m_input.reset(raw);
-    if (avformat_find_stream_info(m_input.get(), nullptr) < 0) {
-        error = QStringLiteral("Failed to retrieve input stream information");
-        m_input.reset();
-        return false;
-    }
     m_inputPath = path;
     {
         std::lock_guard<std::mutex> lock(g_openInputsLock);
@@ -178,13 +186,18 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     }
 
     m_position = 0;
+    m_parameters.resize(m_input->nb_streams);
     for (unsigned i = 0; i < m_input->nb_streams; ++i) {
         AVStream* stream = m_input->streams[i];
-        FFMpegStreamInfo info;
-        describeStream(stream, info);
         const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
         if (!decoder)
             continue;
+        AVCodecParametersPtr snapshot(avcodec_parameters_alloc());
+        if (!snapshot || avcodec_parameters_copy(snapshot.get(), stream->codecpar) < 0)
+            continue;
+        m_parameters[i] = std::move(snapshot);
+        FFMpegStreamInfo info;
+        describeStream(stream, info);
         info.codecName = QString::fromUtf8(decoder->long_name ? decoder->long_name : decoder->name);
         info.streamIndex = static_cast<int>(i);
         m_streamMap[static_cast<int>(i)] = m_streams.size();
@@ -193,10 +206,47 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     return true;
 }
 
+const AVCodecParameters* FFMpegWrapper::parameters(unsigned streamIndexInFile) const
+{
+    return streamIndexInFile < m_parameters.size() ? m_parameters[streamIndexInFile].get() : nullptr;
+}
+
+int FFMpegWrapper::sampleRateOf(int streamIndexInFile) const
+{
+    const AVCodecParameters* par = streamIndexInFile >= 0 ? parameters(static_cast<unsigned>(streamIndexInFile)) : nullptr;
+    return par ? par->sample_rate : 0;
+}
+
+bool FFMpegWrapper::reopenInput()
+{
+    QString error;
+    InputPtr fresh = openInput(m_inputPath, error);
+    // A file replaced since it was opened is not the one described.
+    if (!fresh || fresh->nb_streams != m_input->nb_streams)
+        return false;
+    for (unsigned i = 0; i < fresh->nb_streams; ++i)
+        if (fresh->streams[i]->codecpar->codec_id != m_input->streams[i]->codecpar->codec_id)
+            return false;
+    m_input = std::move(fresh);
+    const auto renew = [this](int streamIndexInFile, AVCodecContextPtr& context) {
+        if (!context)
+            return;
+        AVCodecContextPtr renewed;
+        QString ignored;
+        if (initDecoder(static_cast<unsigned>(streamIndexInFile), renewed, ignored))
+            context = std::move(renewed);
+        else
+            avcodec_flush_buffers(context.get());
+    };
+    renew(m_baseAudioStreamIdx, m_audioCodecContext);
+    renew(m_videoStreamIdx, m_videoCodecContext);
+    return true;
+}
+
 void FFMpegWrapper::describeStream(AVStream* stream, FFMpegStreamInfo& info)
 {
-    const AVCodecParameters* par = stream->codecpar;
-    info.codecpar = stream->codecpar;
+    AVCodecParameters* par = m_parameters[static_cast<size_t>(stream->index)].get();
+    info.codecpar = par;
     info.timeBase = stream->time_base;
     const auto language = [stream] {
         const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
@@ -281,7 +331,8 @@ bool FFMpegWrapper::initDecoder(unsigned streamIndexInFile, AVCodecContextPtr& c
     }
     context.reset();
     const AVStream* stream = m_input->streams[streamIndexInFile];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodecParameters* par = parameters(streamIndexInFile);
+    const AVCodec* decoder = par ? avcodec_find_decoder(par->codec_id) : nullptr;
     if (!decoder) {
         error = QStringLiteral("Failed to find decoder for stream %1").arg(streamIndexInFile);
         return false;
@@ -291,7 +342,7 @@ bool FFMpegWrapper::initDecoder(unsigned streamIndexInFile, AVCodecContextPtr& c
         error = QStringLiteral("Failed to allocate the decoder context for stream %1").arg(streamIndexInFile);
         return false;
     }
-    if (avcodec_parameters_to_context(created.get(), stream->codecpar) < 0) {
+    if (avcodec_parameters_to_context(created.get(), par) < 0) {
         error = QStringLiteral("Failed to copy decoder parameters to input decoder context for stream %1")
                     .arg(streamIndexInFile);
         return false;
@@ -319,7 +370,7 @@ bool FFMpegWrapper::initAudioDecoder(unsigned streamIndexInFile, const QAudioFor
     m_nextAudioPosition = 0;
 
     const AVStream* stream = m_input->streams[streamIndexInFile];
-    const int64_t rate = stream->codecpar->sample_rate;
+    const int64_t rate = sampleRateOf(static_cast<int>(streamIndexInFile));
     // 64-bit frame counts throughout: a 12-hour file exceeds 32 bits, and the
     // rescale keeps fine time bases from overflowing the product.
     if (stream->duration != AV_NOPTS_VALUE && stream->time_base.den > 0)
@@ -355,7 +406,11 @@ bool FFMpegWrapper::initAudioResampler(unsigned streamIndexInFile, const QAudioF
         error = QStringLiteral("Internal error, context is not initialized");
         return false;
     }
-    const AVCodecParameters* par = m_input->streams[streamIndexInFile]->codecpar;
+    const AVCodecParameters* par = parameters(streamIndexInFile);
+    if (!par) {
+        error = QStringLiteral("Internal error, context is not initialized");
+        return false;
+    }
     const QAudioFormat previous = m_nodeFormat;
     m_nodeFormat = format;
     if (!setAudioConversion({par->format, par->ch_layout.nb_channels, par->sample_rate}, error)) {
@@ -382,7 +437,11 @@ bool FFMpegWrapper::initVideoConvertor(unsigned streamIndexInFile, QString& erro
         error = QStringLiteral("Internal error, context is not initialized");
         return false;
     }
-    const AVCodecParameters* par = m_input->streams[streamIndexInFile]->codecpar;
+    const AVCodecParameters* par = parameters(streamIndexInFile);
+    if (!par) {
+        error = QStringLiteral("Internal error, context is not initialized");
+        return false;
+    }
     m_pictureConverter.reset(sws_getContext(par->width, par->height, static_cast<AVPixelFormat>(par->format),
                                             par->width, par->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr,
                                             nullptr, nullptr));
@@ -414,30 +473,11 @@ bool FFMpegWrapper::readStreamPacket(AVPacketPtr& packet, bool& endOfFile)
         if (rc < 0)
             return false;
         if (m_streamMap.count(next->stream_index)) {
-            if (m_restoreStartSkip && next->stream_index == m_baseAudioStreamIdx) {
-                m_restoreStartSkip = false;
-                restoreStartSkip(next.get());
-            }
             packet = std::move(next);
             return true;
         }
         av_packet_unref(next.get());
     }
-}
-
-void FFMpegWrapper::restoreStartSkip(AVPacket* packet) const
-{
-    if (!m_audioCodecContext)
-        return; // the decoder went since the seek
-    const AVStream* stream = m_input->streams[m_baseAudioStreamIdx];
-    const bool first = packet->pts != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE
-        && packet->pts <= stream->start_time;
-    // Demuxers that know the skip themselves (MP4 edit lists) attach it.
-    if (!first || av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, nullptr))
-        return;
-    uint8_t* skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
-    if (skip)
-        AV_WL32(skip, static_cast<uint32_t>(m_audioCodecContext->delay));
 }
 
 bool FFMpegWrapper::decodePacket(const AVPacket* packet, AVCodecContext* context, AVFramePtr& frame)
@@ -472,7 +512,7 @@ bool FFMpegWrapper::decodeAudioPacket(const AVPacket* packet, AVFramePtr& frame,
         return false;
     const AVStream* stream = m_input->streams[m_baseAudioStreamIdx];
     const AVRational tb = stream->time_base;
-    const int64_t rate = stream->codecpar->sample_rate;
+    const int64_t rate = sampleRateOf(m_baseAudioStreamIdx);
     int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
     long long position = 0;
     if (pts != AV_NOPTS_VALUE) {
@@ -576,36 +616,33 @@ void FFMpegWrapper::seek(double seconds)
         ? static_cast<double>(audio->start_time) * audio->time_base.num / audio->time_base.den
         : 0.0;
     const bool toStart = audio && seconds <= std::max(0.0, audioStart);
-    // Matroska drops the blocks stamped before the cue it seeks to, so going
-    // to the start by the video's first cue would lose audio that begins
-    // earlier (Opus always does). Seeking the audio itself to its first stamp
-    // reads from the first cluster.
-    const bool audioFirst = toStart && std::strstr(m_input->iformat->name, "matroska") != nullptr
-        && audio->start_time != AV_NOPTS_VALUE;
-    bool positioned = false;
-    if (audioFirst)
-        positioned = av_seek_frame(m_input.get(), m_baseAudioStreamIdx, audio->start_time, AVSEEK_FLAG_BACKWARD) >= 0;
-    if (!positioned && m_videoStreamIdx >= 0) {
-        const AVRational tb = m_input->streams[m_videoStreamIdx]->time_base;
-        const auto target = static_cast<int64_t>(seconds * tb.den / tb.num);
-        positioned = av_seek_frame(m_input.get(), m_videoStreamIdx, target, AVSEEK_FLAG_BACKWARD) >= 0;
-        if (!positioned)
-            qDebug().nospace() << "Failed to position video stream " << m_videoStreamIdx << " to " << seconds
-                               << " secs (" << target << " timestamp)";
+    if (!toStart || !reopenInput()) {
+        bool positioned = false;
+        if (m_videoStreamIdx >= 0) {
+            const AVRational tb = m_input->streams[m_videoStreamIdx]->time_base;
+            const auto target = static_cast<int64_t>(seconds * tb.den / tb.num);
+            positioned = av_seek_frame(m_input.get(), m_videoStreamIdx, target, AVSEEK_FLAG_BACKWARD) >= 0;
+            if (!positioned)
+                qDebug().nospace() << "Failed to position video stream " << m_videoStreamIdx << " to " << seconds
+                                   << " secs (" << target << " timestamp)";
+        }
+        if (!positioned && m_baseAudioStreamIdx >= 0) {
+            const AVRational tb = m_input->streams[m_baseAudioStreamIdx]->time_base;
+            const auto target = static_cast<int64_t>(seconds * tb.den / tb.num);
+            if (av_seek_frame(m_input.get(), m_baseAudioStreamIdx, target, AVSEEK_FLAG_BACKWARD) < 0)
+                qDebug().nospace() << "Failed to position audio stream " << m_baseAudioStreamIdx << " to " << seconds
+                                   << " secs (" << target << " timestamp)";
+        }
+        if (m_audioCodecContext)
+            avcodec_flush_buffers(m_audioCodecContext.get());
+        if (m_videoCodecContext)
+            avcodec_flush_buffers(m_videoCodecContext.get());
     }
-    if (!positioned && m_baseAudioStreamIdx >= 0) {
-        const AVRational tb = m_input->streams[m_baseAudioStreamIdx]->time_base;
-        const auto target = static_cast<int64_t>(seconds * tb.den / tb.num);
-        if (av_seek_frame(m_input.get(), m_baseAudioStreamIdx, target, AVSEEK_FLAG_BACKWARD) < 0)
-            qDebug().nospace() << "Failed to position audio stream " << m_baseAudioStreamIdx << " to " << seconds
-                               << " secs (" << target << " timestamp)";
+    // Samples a resampling converter still holds belong to the old position.
+    if (m_audioCodecContext) {
+        QString ignored;
+        setAudioConversion(m_decodedLayout, ignored);
     }
-    if (m_audioCodecContext)
-        avcodec_flush_buffers(m_audioCodecContext.get());
-    if (m_videoCodecContext)
-        avcodec_flush_buffers(m_videoCodecContext.get());
-    // A flushed decoder does not drop its start-up delay again (Opus pre-skip).
-    m_restoreStartSkip = toStart && m_audioCodecContext && m_audioCodecContext->delay > 0;
     if (m_baseAudioStreamIdx >= 0)
-        m_nextAudioPosition = static_cast<long long>(seconds * m_input->streams[m_baseAudioStreamIdx]->codecpar->sample_rate);
+        m_nextAudioPosition = static_cast<long long>(seconds * sampleRateOf(m_baseAudioStreamIdx));
 }

@@ -41,7 +41,11 @@ public:
         double fps = 0.0;
         int aspectNum = 0;
         int aspectDen = 0;
-        AVCodecParameters* codecpar = nullptr; // owned by the open input
+        // The stream's parameters as found when the file was opened, owned by
+        // the wrapper: the demuxer rewrites its own copy while it reads on
+        // (a stream that changes its rate mid-way), and a save must not
+        // depend on how far the reader has got.
+        AVCodecParameters* codecpar = nullptr;
         AVRational timeBase{0, 1};
         QString codecName;
         QString language;
@@ -91,15 +95,18 @@ public:
     long long getPosition() const { return m_position; }
     long long getDuration() const { return m_duration; }
     bool isOpened() const { return m_input || m_output; }
-    // False when finishing the output failed (a muxer that buffers reports
-    // a full disk only with its trailer).
-    bool close(bool unused = false);
+    // Finishes what is open. An output that was not committed is discarded:
+    // it was written beside the target, which stays as it was.
+    void close(bool unused = false);
+    // Finishes the output (trailer, file closed) and only then puts it in
+    // place of the target. False with the cause in `error` when the file could
+    // not be completed (a muxer that buffers reports a full disk only with its
+    // trailer); the target is then left as it was.
+    bool commit(QString& error);
 
     static AVSampleFormat QtSampleType2AVSampleFormat(QAudioFormat::SampleType sampleType, int sampleSize);
 
 private:
-    // Gives the first audio packet after a rewind the decoder's start-up skip.
-    void restoreStartSkip(AVPacket* packet) const;
     struct InputDeleter
     {
         void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -122,14 +129,29 @@ private:
         bool operator!=(const SampleLayout& other) const { return !(*this == other); }
     };
 
+    using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+
     AVFormatContext* context() const { return m_input ? m_input.get() : m_output.get(); }
+    static InputPtr openInput(const QString& path, QString& error);
+    // Parameters of a stream of the input as found at opening; null for a
+    // stream that is not listed.
+    const AVCodecParameters* parameters(unsigned streamIndexInFile) const;
+    int sampleRateOf(int streamIndexInFile) const;
+    // Back to the very start: a fresh demuxer and fresh decoders read every
+    // stream's packets exactly as the first time, which no demuxer seek
+    // guarantees (Matroska skips blocks stamped before the stream it seeks
+    // by; MP4 drops the priming packets of the other tracks).
+    bool reopenInput();
     void describeStream(AVStream* stream, FFMpegStreamInfo& info);
     bool setAudioConversion(const SampleLayout& from, QString& error);
     void closeInput();
-    bool closeOutput();
+    int finishOutput();
+    void discardOutput();
+    bool createPartFile(const QString& path, QString& error);
     bool isOpenForReading(const QString& path, QString& error) const;
 
-    std::unique_ptr<AVFormatContext, InputDeleter> m_input;
+    InputPtr m_input;
+    std::vector<AVCodecParametersPtr> m_parameters; // by index in the file
     std::unique_ptr<AVFormatContext, OutputDeleter> m_output;
     AVCodecContextPtr m_audioCodecContext;
     AVCodecContextPtr m_videoCodecContext;
@@ -150,12 +172,14 @@ private:
     SampleLayout m_decodedLayout;
     // Where the next decoded audio frame starts when it carries no time stamp.
     long long m_nextAudioPosition = 0;
-    // Set by a seek to the start: the next audio packet gets the decoder's
-    // start-up skip back.
-    bool m_restoreStartSkip = false;
     int m_pictureWidth = 0;
     int m_pictureHeight = 0;
     int m_pictureFormat = AV_PIX_FMT_NONE;
+    // Where the output goes once complete, and the file it is written into
+    // until then (empty where the target is written in place: a device or a
+    // pipe is no file to replace).
+    QString m_targetPath;
+    QString m_partPath;
     // Encoder time base and the stamp the next frame gets when it has none.
     AVRational m_encoderTimeBase{0, 1};
     long long m_nextEncoderPts = 0;

@@ -7,7 +7,13 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 #include <cassert>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -66,10 +72,10 @@ void shiftStamps(AVPacket* packet, int64_t by)
 
 } // namespace
 
-bool FFMpegWrapper::closeOutput()
+int FFMpegWrapper::finishOutput()
 {
     if (!m_output)
-        return true;
+        return 0;
     int rc = av_write_trailer(m_output.get());
     if (m_output->oformat && !(m_output->oformat->flags & AVFMT_NOFILE)) {
         const int closed = avio_closep(&m_output->pb);
@@ -77,7 +83,69 @@ bool FFMpegWrapper::closeOutput()
             rc = closed;
     }
     m_output.reset();
-    return rc >= 0;
+    return rc;
+}
+
+void FFMpegWrapper::discardOutput()
+{
+    if (!m_partPath.isEmpty())
+        QFile::remove(m_partPath);
+    m_partPath.clear();
+    m_targetPath.clear();
+}
+
+bool FFMpegWrapper::commit(QString& error)
+{
+    if (!m_output) {
+        error = QStringLiteral("Internal error, context is not initialized");
+        return false;
+    }
+    const int rc = finishOutput();
+    if (rc < 0) {
+        error = QStringLiteral("Cannot finish the output file, %1").arg(errorText(rc));
+        discardOutput();
+        return false;
+    }
+    if (!m_partPath.isEmpty()) {
+        // Readable as a file the user saved, or as the file it replaces.
+        const QFileInfo target(m_targetPath);
+        QFile::setPermissions(m_partPath, target.exists()
+                                              ? target.permissions()
+                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        // rename() replaces the target in one step: it is never seen half written.
+        if (std::rename(QFile::encodeName(m_partPath).constData(), QFile::encodeName(m_targetPath).constData())
+            != 0) {
+            error = QStringLiteral("Could not put the output file in place, %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            discardOutput();
+            return false;
+        }
+        m_partPath.clear();
+    }
+    m_targetPath.clear();
+    return true;
+}
+
+bool FFMpegWrapper::createPartFile(const QString& path, QString& error)
+{
+    // A target that exists is replaced where it really lives (through links);
+    // one that is not a regular file (a device, a pipe) is written in place.
+    const QFileInfo target(path);
+    m_targetPath = target.exists() ? target.canonicalFilePath() : path;
+    m_partPath.clear();
+    if (target.exists() && !target.isFile())
+        return true;
+    const QFileInfo resolved(m_targetPath);
+    QTemporaryFile part(resolved.absolutePath() + QStringLiteral("/.") + resolved.fileName()
+                        + QStringLiteral(".XXXXXX.part"));
+    part.setAutoRemove(false);
+    if (!part.open()) {
+        error = QStringLiteral("Could not open output file '%1', %2").arg(path, part.errorString());
+        return false;
+    }
+    m_partPath = part.fileName();
+    return true;
 }
 
 bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams, int audioStream,
@@ -105,6 +173,7 @@ bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStream
     const auto fail = [this] {
         m_output.reset();
         m_audioCodecContext.reset();
+        discardOutput();
         return false;
     };
 
@@ -130,10 +199,17 @@ bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStream
         m_nodeFormat = format;
     }
 
-    if (!(m_output->oformat->flags & AVFMT_NOFILE)
-        && avio_open(&m_output->pb, path.toUtf8().constData(), AVIO_FLAG_WRITE) < 0) {
-        error = QStringLiteral("Could not open output file '%1'").arg(path);
-        return fail();
+    if (!(m_output->oformat->flags & AVFMT_NOFILE)) {
+        if (!createPartFile(path, error))
+            return fail();
+        const QString written = m_partPath.isEmpty() ? m_targetPath : m_partPath;
+        const int opened = avio_open(&m_output->pb, written.toUtf8().constData(), AVIO_FLAG_WRITE);
+        if (opened < 0) {
+            error = QStringLiteral("Could not open output file '%1', %2").arg(path, errorText(opened));
+            return fail();
+        }
+    } else {
+        m_targetPath = path;
     }
 
     const int rc = avformat_write_header(m_output.get(), nullptr);
@@ -181,8 +257,14 @@ bool FFMpegWrapper::initAudioEncoder(unsigned outputStream, const QAudioFormat& 
     context->time_base = AVRational{1, context->sample_rate > 0 ? context->sample_rate : 1};
     if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context.get(), encoder, nullptr) < 0) {
-        error = QStringLiteral("Failed to open encoder.");
+    const int opened = avcodec_open2(context.get(), encoder, nullptr);
+    if (opened < 0) {
+        // Most often a layout the encoder cannot write (Opus beyond 8 channels).
+        error = QStringLiteral("Failed to open encoder. The %1 encoder cannot write %2 channels at %3 Hz, %4")
+                    .arg(QString::fromUtf8(encoder->name))
+                    .arg(stream->codecpar->ch_layout.nb_channels)
+                    .arg(stream->codecpar->sample_rate)
+                    .arg(errorText(opened));
         return false;
     }
     // The stream must describe what this encoder produces (its extradata in
@@ -310,8 +392,9 @@ int FFMpegWrapper::writeStreamPacket(unsigned stream, AVPacket* packet, const AV
             av_packet_rescale_ts(encoded.get(), m_encoderTimeBase, outStream->time_base);
             shiftStamps(encoded.get(), m_stampCompensation[stream]);
             encoded->stream_index = static_cast<int>(stream);
-            if (av_interleaved_write_frame(m_output.get(), encoded.get()) < 0) {
-                error = QStringLiteral("Error muxing packet");
+            const int written = av_interleaved_write_frame(m_output.get(), encoded.get());
+            if (written < 0) {
+                error = QStringLiteral("Error muxing packet, %1").arg(errorText(written));
                 return 2;
             }
         }

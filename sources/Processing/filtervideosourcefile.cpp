@@ -97,9 +97,20 @@ bool FilterVideoSourceFile::setBaseAudioStream(unsigned listIndex, QString& erro
         error = QStringLiteral("Unsupported audio format.");
         return false;
     }
+    if (format.channelCount() > kMaxChannels) {
+        error = QStringLiteral("The audio track has %1 channels; at most %2 can be processed.")
+                    .arg(format.channelCount())
+                    .arg(kMaxChannels);
+        return false;
+    }
+    // Two seconds of audio, in 64 bits (many channels at a high rate
+    // overflow an int) and bounded, in whole frames.
+    const long long frameBytes = static_cast<long long>(format.channelCount()) * (format.sampleSize() / 8);
+    const long long minimumBytes = frameBytes * 4096;
+    const long long ringBytes =
+        std::clamp(frameBytes * format.sampleRate() * 2, minimumBytes, std::max(minimumBytes, kMaxRingBytes));
     m_format = format;
-    m_buffer.allocate(static_cast<unsigned>(format.channelCount() * format.sampleRate() * format.sampleSize() * 2 / 8),
-                      false);
+    m_buffer.allocate(static_cast<unsigned>(ringBytes - ringBytes % frameBytes), false);
     if (!m_wrapper.initAudioDecoder(static_cast<unsigned>(record.streamIndex), format, error))
         return false;
     m_audioStreamIdx = static_cast<int>(listIndex);
@@ -151,6 +162,7 @@ void FilterVideoSourceFile::beginFlush()
 void FilterVideoSourceFile::endFlush(long long startFrame)
 {
     clearContentsBuffer();
+    m_readFailed = false;
     m_buffer.endFlush();
     BaseNode::endFlush(startFrame);
     const PlaybackState state = playbackState();
@@ -396,9 +408,11 @@ bool FilterVideoSourceFile::workerLoop()
         drainDecoders();
         if (m_flushing)
             return false; // the drain was cut short; a seek follows
-        m_buffer.setEOS();
-        if (!endOfFile)
+        if (!endOfFile) {
             setError(QStringLiteral("Failed to read the file."));
+            m_readFailed = true; // before the end shows, so a reader of the end sees it
+        }
+        m_buffer.setEOS();
         return false;
     }
     if (m_audioStreamIdx != -1 && packet->stream_index == m_wrapper.streamToDecode()) {

@@ -41,6 +41,15 @@ public:
     int getBaseAudioStream() const { return m_audioStreamIdx; }
     void setVideoPlayer(VideoPlayer* player) { m_videoPlayer = player; }
 
+    // The last read ended on an error rather than at the end of the file;
+    // cleared when reading starts again after a flush.
+    bool readFailed() const { return m_readFailed; }
+
+    // The sample converter handles at most this many channels.
+    static constexpr int kMaxChannels = 64;
+    // Bound of the decoded-audio ring, which otherwise holds two seconds.
+    static constexpr long long kMaxRingBytes = 64LL * 1024 * 1024;
+
     double getVideoframeDuration() const { return m_videoFrameDuration; }
     bool isSeekPending() const { return m_seekPending; }
     // Where the delivered audio starts, in seconds and in whole frames of the
@@ -88,6 +97,7 @@ private:
     long long m_queuedPacketBytes = 0; // under the item lock
     FFMpegWrapper m_wrapper;
     std::atomic<bool> m_open{false};
+    std::atomic<bool> m_readFailed{false};
     std::atomic<int> m_audioStreamIdx{-1};
     std::atomic<int> m_videoStreamIdx{-1};
     VideoPlayer* m_videoPlayer = nullptr;

@@ -1,7 +1,5 @@
 #include "filtervideotargetfile.h"
 
-#include <QFile>
-
 #include <cassert>
 
 FilterVideoTargetFile::FilterVideoTargetFile(QObject* parent)
@@ -12,7 +10,7 @@ FilterVideoTargetFile::FilterVideoTargetFile(QObject* parent)
 FilterVideoTargetFile::~FilterVideoTargetFile()
 {
     stopThread();
-    finish();
+    abandon();
 }
 
 bool FilterVideoTargetFile::open(const QString& path)
@@ -61,18 +59,36 @@ bool FilterVideoTargetFile::pause()
     return BaseNode::pause();
 }
 
-bool FilterVideoTargetFile::finish()
+bool FilterVideoTargetFile::complete()
 {
-    const bool finished = m_wrapper.close(false);
+    m_eosReached = true;
     m_outputOpen = false;
-    return finished;
+    QString error;
+    if (!m_wrapper.commit(error)) {
+        setError(error);
+        return false;
+    }
+    return true;
+}
+
+bool FilterVideoTargetFile::abandonOutput(const QString& error)
+{
+    setError(error);
+    m_eosReached = true;
+    abandon();
+    return false;
+}
+
+void FilterVideoTargetFile::abandon()
+{
+    // Whatever was not completed goes; the target keeps what it held.
+    m_wrapper.close(false);
+    m_outputOpen = false;
 }
 
 void FilterVideoTargetFile::stop()
 {
-    finish();
-    if (isAborted() && !m_path.isEmpty())
-        QFile::remove(m_path);
+    abandon();
     BaseNode::stop();
 }
 
@@ -111,23 +127,14 @@ bool FilterVideoTargetFile::putData(const void* data, unsigned bytes, bool decod
             // end finishes the file, which may still carry the effects' tail.
             if (m_streamIdxToEncode != -1)
                 return true;
-            m_eosReached = true;
-            if (!finish()) {
-                setError(QStringLiteral("Cannot finish the output file."));
-                return false;
-            }
-            return true;
+            return complete();
         }
         AVPacket* packet = *static_cast<AVPacket* const*>(data);
         const int rc = m_wrapper.writeStreamPacket(static_cast<unsigned>(streamIndex), packet, nullptr,
                                                    packet == nullptr, error);
         FFMpegWrapper::releasePacket(&packet);
-        if (rc != 0) {
-            setError(error);
-            m_eosReached = true;
-            finish();
-            return false;
-        }
+        if (rc != 0)
+            return abandonOutput(error);
         return true;
     }
 
@@ -162,12 +169,8 @@ bool FilterVideoTargetFile::encodeAvailable()
             m_ring.readFront(m_chunk.data(), chunkBytes, 0, &m_ringLock, read, end);
             m_ring.popFront(read, 0, &m_ringLock);
             AVFramePtr frame = m_wrapper.audiodata2frame(m_chunk.constData(), read);
-            if (!frame) {
-                setError(QStringLiteral("Could not allocate audio data buffers"));
-                m_eosReached = true;
-                finish();
-                return false;
-            }
+            if (!frame)
+                return abandonOutput(QStringLiteral("Could not allocate audio data buffers"));
             // Counted in whole frames from the stream's own start; the time
             // base of the source stream, truncating as the stamps always have.
             const long long at = m_audioStartFrame + m_framesWritten;
@@ -181,20 +184,10 @@ bool FilterVideoTargetFile::encodeAvailable()
             rc = m_wrapper.writeStreamPacket(static_cast<unsigned>(m_streamIdxToEncode), nullptr, nullptr, true,
                                              error);
         }
-        if (rc == 1) {
-            m_eosReached = true;
-            if (!finish()) {
-                setError(QStringLiteral("Cannot finish the output file."));
-                return false; // the trailer or the last buffered data did not reach the disk
-            }
-            return true;
-        }
-        if (rc == 2) {
-            setError(error);
-            m_eosReached = true;
-            finish();
-            return false;
-        }
+        if (rc == 1)
+            return complete(); // false when the trailer or the last buffered data did not reach the disk
+        if (rc == 2)
+            return abandonOutput(error);
     }
     return true;
 }

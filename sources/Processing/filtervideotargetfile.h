@@ -14,8 +14,9 @@
 // Writes the repaired copy: the packets of every other listed stream are
 // copied as they come, the chain's audio is cut into whole encoder frames,
 // stamped from the frames written and encoded. The audio's end drains the
-// encoder, writes the trailer and closes the file; all inside putData on the
-// processing thread.
+// encoder, writes the trailer, closes the file and puts it in place of the
+// target; all inside putData on the processing thread. A save that fails,
+// is cancelled or is stopped before its end leaves the target as it was.
 class FilterVideoTargetFile : public BaseNode
 {
     Q_OBJECT
@@ -30,6 +31,10 @@ public:
     // The source frame at which the re-encoded audio begins, so its time
     // stamps line up with the copied streams (MPEG-TS audio starts late).
     void setAudioStartFrame(long long frame) { m_audioStartFrame = frame; }
+    // Writing cannot go on (a failed write, or a source that could not be
+    // read to its end): the partial output goes and the end is reported.
+    // Always false.
+    bool abandonOutput(const QString& reason);
 
     bool play() override;
     bool pause() override;
@@ -47,7 +52,9 @@ public:
 
 private:
     bool openOutput();
-    bool finish();
+    // The output is whole: it replaces the target.
+    bool complete();
+    void abandon();
     bool encodeAvailable();
 
     RingBufferSync m_ring{524288, false};

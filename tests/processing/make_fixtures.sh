@@ -61,4 +61,31 @@ ff "${short_video[@]}" "${noise48[@]}" -map 0 -map 1 "${x264[@]}" -c:a aac -b:a 
 # the source node's two-second ring.
 ff -f lavfi -i "aevalsrc=0.5*sin(300*2*PI*t):s=8000:d=10" -c:a flac -frame_size 32768 longframe.flac
 
+# Audio that starts 60 ms after the video, as cameras and screen recorders
+# write it; one keyframe only, so a copy that loses the first video packet
+# cannot decode any picture.
+late_audio=(-f lavfi -i "testsrc2=size=160x120:rate=25:duration=2" -itsoffset 0.06
+            -f lavfi -i "aevalsrc=0.6*(random(0)-0.5)|0.6*(random(1)-0.5):s=48000:d=2")
+ff "${late_audio[@]}" -c:v libx264 -preset ultrafast -bf 0 -g 250 -pix_fmt yuv420p -c:a aac -shortest late.mkv
+ff "${late_audio[@]}" -c:v libx264 -preset ultrafast -bf 2 -g 250 -pix_fmt yuv420p -c:a aac -shortest late_bframes.mkv
+ff "${late_audio[@]}" -c:v libvpx -g 250 -c:a libopus -shortest late.webm
+
+# An MP3 of three parts: 44.1 kHz stereo, 48 kHz mono, 22.05 kHz stereo.
+ff -f lavfi -i "aevalsrc=0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=1" -c:a libmp3lame -write_xing 0 -id3v2_version 0 part1.mp3
+ff -f lavfi -i "sine=frequency=500:sample_rate=48000:duration=1" -c:a libmp3lame -write_xing 0 -id3v2_version 0 part2.mp3
+ff -f lavfi -i "aevalsrc=0.3*sin(300*2*PI*t)|0.3*sin(200*2*PI*t):s=22050:d=1" -c:a libmp3lame -write_xing 0 -id3v2_version 0 part3.mp3
+cat part1.mp3 part2.mp3 part3.mp3 > threeparts.mp3
+rm -f part1.mp3 part2.mp3 part3.mp3
+
+# Two AAC tracks: the second is copied, priming packet and all.
+ff "${short_video[@]}" "${noise48[@]}" -f lavfi -i "sine=frequency=700:sample_rate=48000:duration=1.5" \
+   -map 0 -map 1 -map 2 "${x264[@]}" -c:a aac -b:a 128k twoaac.mp4
+ff "${short_video[@]}" "${noise48[@]}" -f lavfi -i "sine=frequency=700:sample_rate=48000:duration=1.5" \
+   -map 0 -map 1 -map 2 "${x264[@]}" -c:a aac -b:a 128k twoaac.mkv
+
+# 24 channels of Opus, which the encoder cannot write back.
+ff -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=0.5" \
+   -af "pan=24c|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0|c10=c0|c11=c0|c12=c0|c13=c0|c14=c0|c15=c0|c16=c0|c17=c0|c18=c0|c19=c0|c20=c0|c21=c0|c22=c0|c23=c0" \
+   -c:a libopus -mapping_family 255 channels24.mka
+
 touch stamp

@@ -104,7 +104,7 @@ SaveResult save(const QString& sourcePath, const QString& targetPath, int audioL
     EXPECT_FALSE(failed);
     EXPECT_EQ(writer.writeStreamPacket(static_cast<unsigned>(audioListIndex), nullptr, nullptr, true, result.error), 1)
         << result.error.toStdString();
-    writer.close(false);
+    EXPECT_TRUE(writer.commit(result.error)) << result.error.toStdString();
     EXPECT_FALSE(writer.isOpened());
     return result;
 }
@@ -279,7 +279,7 @@ TEST(MediaWriting, PositionFollowsTheWrittenAudio)
         EXPECT_EQ(writer.getPosition(), static_cast<long long>(i) * frameSize);
     }
     ASSERT_EQ(writer.writeStreamPacket(0, nullptr, nullptr, true, error), 1);
-    writer.close(false);
+    ASSERT_TRUE(writer.commit(error)) << error.toStdString();
     // Once closed, nothing more can be written.
     AVFramePtr late = writer.audiodata2frame(silence.constData(), static_cast<unsigned>(silence.size()));
     EXPECT_EQ(writer.writeStreamPacket(0, nullptr, nullptr, true, error), 2);
@@ -308,7 +308,7 @@ TEST(MediaWriting, OpeningFailuresCarryTheirTexts)
         FFMpegWrapper writer;
         const QString path = dir.filePath(QStringLiteral("missing-folder/out.mp4"));
         EXPECT_FALSE(writer.openForWriting(path, streams, 1, format, frameSize, error));
-        EXPECT_EQ(error, QStringLiteral("Could not open output file '%1'").arg(path));
+        EXPECT_EQ(error, QStringLiteral("Could not open output file '%1', No such file or directory").arg(path));
         EXPECT_FALSE(writer.isOpened());
     }
     {

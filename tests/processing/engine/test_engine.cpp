@@ -5,6 +5,7 @@
 #include "filteraudioplayer.h"
 #include "filteraudiounit.h"
 #include "filtervideosourcefile.h"
+#include "enginefixtures.h"
 #include "mediafixtures.h"
 
 #include <QCoreApplication>
@@ -24,95 +25,6 @@
 #include <vector>
 
 namespace {
-
-struct StreamDump
-{
-    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
-    std::vector<QByteArray> payloads;
-    std::vector<int64_t> stamps; // as read back, in the stream's time base
-    AVRational timeBase{0, 1};
-    double startSeconds = 0.0;
-};
-
-// Every stream of a file that can be decoded (the engine writes no other)
-// with the payloads of its packets, in file order.
-std::vector<StreamDump> dumpStreams(const QString& path)
-{
-    std::vector<StreamDump> dump;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return dump;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> context(raw, [](AVFormatContext* c) {
-        avformat_close_input(&c);
-    });
-    avformat_find_stream_info(context.get(), nullptr);
-    std::vector<int> listed(context->nb_streams, -1);
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        const AVStream* stream = context->streams[i];
-        if (!avcodec_find_decoder(stream->codecpar->codec_id))
-            continue;
-        listed[i] = static_cast<int>(dump.size());
-        StreamDump& entry = dump.emplace_back();
-        entry.type = stream->codecpar->codec_type;
-        entry.timeBase = stream->time_base;
-        if (stream->start_time != AV_NOPTS_VALUE)
-            entry.startSeconds = stream->start_time * av_q2d(stream->time_base);
-    }
-    AVPacketPtr packet(av_packet_alloc());
-    while (av_read_frame(context.get(), packet.get()) >= 0) {
-        const int index = listed[static_cast<size_t>(packet->stream_index)];
-        if (index >= 0) {
-            StreamDump& stream = dump[static_cast<size_t>(index)];
-            stream.payloads.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
-            stream.stamps.push_back(packet->pts);
-        }
-        av_packet_unref(packet.get());
-    }
-    return dump;
-}
-
-// The first channel of the file's first audio stream as 32-bit floats placed
-// at the frame positions their time stamps give.
-struct PlacedAudio
-{
-    long long first = 0;
-    int rate = 0;
-    std::vector<float> samples;
-};
-
-PlacedAudio placedAudio(const QString& path)
-{
-    PlacedAudio placed;
-    FFMpegWrapper wrapper;
-    QString error;
-    if (!wrapper.openForReading(path, error))
-        return placed;
-    const auto streams = wrapper.getStreams();
-    const int audio = firstStreamOf(streams, StreamType::Audio);
-    if (audio < 0)
-        return placed;
-    placed.rate = streams[audio].format.sampleRate();
-    const QAudioFormat format = pcmFormat(placed.rate, streams[audio].format.channelCount(), QAudioFormat::Float, 32);
-    if (!wrapper.initAudioDecoder(static_cast<unsigned>(streams[audio].streamIndex), format, error))
-        return placed;
-    const std::vector<DecodedAudio> frames = decodeAudio(wrapper);
-    if (frames.empty())
-        return placed;
-    placed.first = frames.front().position;
-    const int channels = format.channelCount();
-    for (const DecodedAudio& frame : frames) {
-        const auto* data = reinterpret_cast<const float*>(frame.bytes.constData());
-        const long long count = frame.bytes.size() / 4 / channels;
-        const long long at = frame.position - placed.first;
-        if (at < 0)
-            continue;
-        if (placed.samples.size() < static_cast<size_t>(at + count))
-            placed.samples.resize(static_cast<size_t>(at + count), 0.0f);
-        for (long long i = 0; i < count; ++i)
-            placed.samples[static_cast<size_t>(at + i)] = data[i * channels];
-    }
-    return placed;
-}
 
 // Lag (in frames) at which `out` best matches `in` over a window in the
 // middle of the source, and the normalised correlation there. `offset` is how
@@ -144,55 +56,6 @@ std::pair<int, double> bestLag(const PlacedAudio& in, const PlacedAudio& out, in
         }
     }
     return {best, bestValue};
-}
-
-bool waitFor(QSignalSpy& spy, int count, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (spy.count() < count && std::chrono::steady_clock::now() < deadline)
-        spy.wait(50);
-    return spy.count() >= count;
-}
-
-struct SaveOutcome
-{
-    bool played = false;
-    int ends = 0;
-    QString error;
-};
-
-// The save road as the main window walks it: a paused engine is aborted,
-// rewound, given a writer, played without the audio output and stopped once
-// the end has come.
-SaveOutcome save(AudioProcessor& engine, const QString& target, int timeoutMs = 60000)
-{
-    SaveOutcome outcome;
-    engine.abort();
-    // The end of the run just stopped (a sink-less engine ends once its
-    // pre-fill has taken the whole file) must not count as the save's.
-    QCoreApplication::sendPostedEvents();
-    QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
-    engine.setCurrentPosition(0, false, false);
-    EXPECT_TRUE(engine.setTargetFile(target));
-    engine.enablePlayer(false);
-    outcome.played = engine.play();
-    if (outcome.played) {
-        waitFor(ends, 1, timeoutMs);
-        QTest::qWait(150); // a second end would come within this
-    }
-    outcome.ends = ends.count();
-    outcome.error = engine.getError();
-    engine.stop();
-    engine.disableWriter();
-    return outcome;
-}
-
-void openMainEngine(AudioProcessor& engine, const QString& path)
-{
-    ASSERT_TRUE(engine.setSourceFile(path, true, false)) << engine.getError().toStdString();
-    ASSERT_TRUE(engine.initNodes(false, false, false, true)) << engine.getError().toStdString();
-    ASSERT_TRUE(engine.pause());
-    QTest::qWait(100); // pre-filled, as after an import
 }
 
 class SaveCopy : public ::testing::TestWithParam<const char*>
@@ -234,6 +97,7 @@ TEST_P(SaveCopy, EffectsOffGivesTheSourceBackInStreamOrderWithCopiesBitIdentical
             ASSERT_NEAR(shift, *fileShift, 1e-9) << "stream " << i << " packet " << p;
         }
     }
+    EXPECT_EQ(decodedPictures(target), decodedPictures(source));
     const double shift = fileShift.value_or(0.0);
     ASSERT_GE(reencoded, 0);
     EXPECT_NEAR(out[reencoded].startSeconds, in[reencoded].startSeconds + shift, 0.03);
@@ -243,13 +107,20 @@ TEST_P(SaveCopy, EffectsOffGivesTheSourceBackInStreamOrderWithCopiesBitIdentical
     ASSERT_GT(a.samples.size(), 48000u);
     EXPECT_NEAR(static_cast<double>(b.samples.size()), static_cast<double>(a.samples.size()), 2048.0);
     const auto [lag, correlation] = bestLag(a, b, 1500, std::llround(shift * a.rate));
-    EXPECT_EQ(lag, 0) << "source starts at " << a.first << ", copy at " << b.first << ", file shift " << shift;
+    // Stamps are whole ticks of the copy's time base (Matroska: 1 ms).
+    const double tick = std::ceil(a.rate * av_q2d(out[reencoded].timeBase));
+    EXPECT_LE(std::abs(lag), tick) << "source starts at " << a.first << ", copy at " << b.first << ", file shift "
+                                   << shift;
     EXPECT_GT(correlation, 0.7);
 }
 
 // Matroska with Opus: the reader subtracts the codec delay from every stamp,
-// of the re-encoded track and of the copied second one.
-INSTANTIATE_TEST_SUITE_P(Containers, SaveCopy, ::testing::Values("noise_av.mp4", "noise_opus.mkv", "noise_av.ts"));
+// of the re-encoded track and of the copied second one. Audio that starts
+// after the video in Matroska and WebM: the rewind must not skip the video
+// before it, keyframe included. A second AAC track keeps its priming packet.
+INSTANTIATE_TEST_SUITE_P(Containers, SaveCopy,
+                         ::testing::Values("noise_av.mp4", "noise_opus.mkv", "noise_av.ts", "late.mkv",
+                                           "late_bframes.mkv", "late.webm", "twoaac.mp4", "twoaac.mkv"));
 
 TEST(Save, WithTheNoiseReducerAndTheLevellerOnFinishes)
 {
@@ -271,10 +142,11 @@ TEST(Save, WithTheNoiseReducerAndTheLevellerOnFinishes)
     EXPECT_TRUE(engine.getEvenorWrapper()->getAudioUnit()->controlsEnabled());
 }
 
-TEST(Save, CancelDeletesThePartialFile)
+TEST(Save, CancelLeavesTheTargetAsItWasAndNoPartialFile)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("cancelled.mkv"));
+    writeFile(target, "an earlier file");
     AudioProcessor engine;
     openMainEngine(engine, fixture("noise_opus.mkv"));
     engine.getEvenorWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
@@ -283,18 +155,20 @@ TEST(Save, CancelDeletesThePartialFile)
     ASSERT_TRUE(engine.setTargetFile(target));
     engine.enablePlayer(false);
     ASSERT_TRUE(engine.play());
-    EXPECT_TRUE(QFile::exists(target)) << "the output is opened by play";
+    EXPECT_EQ(filesIn(dir).size(), 2) << "written beside the target";
     EXPECT_FALSE(engine.getEvenorWrapper()->getAudioUnit()->controlsEnabled());
     engine.abort();
-    EXPECT_FALSE(QFile::exists(target));
     engine.disableWriter();
+    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("cancelled.mkv")});
+    EXPECT_EQ(contents(target), QByteArray("an earlier file"));
 }
 
 TEST(Save, AFailedWriteIsToldFromAFinishedSaveAndTheNextRunStartsClean)
 {
     QTemporaryDir dir;
-    // Every write fails for want of space; MPEG-TS writes nothing before the
-    // first packets, so the failure comes in the middle of the save.
+    // Every write fails for want of space; a device is written in place, and
+    // MPEG-TS writes nothing before the first packets, so the failure comes
+    // in the middle of the save.
     const QString full = dir.filePath(QStringLiteral("full.ts"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
     AudioProcessor engine;
@@ -302,7 +176,9 @@ TEST(Save, AFailedWriteIsToldFromAFinishedSaveAndTheNextRunStartsClean)
     const SaveOutcome failed = save(engine, full);
     ASSERT_TRUE(failed.played) << failed.error.toStdString();
     EXPECT_EQ(failed.ends, 1);
-    EXPECT_EQ(failed.error, QStringLiteral("Transcoding failed."));
+    EXPECT_TRUE(failed.error.startsWith(QStringLiteral("Transcoding failed. "))) << failed.error.toStdString();
+    EXPECT_TRUE(failed.error.contains(QStringLiteral("No space left on device"))) << failed.error.toStdString();
+    EXPECT_TRUE(QFileInfo(full).isSymLink()) << "the device stays where it was";
 
     const SaveOutcome next = save(engine, dir.filePath(QStringLiteral("fine.ts")));
     ASSERT_TRUE(next.played);
