@@ -10,7 +10,7 @@ QUENDAL_PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libopencv-dev libtbb-dev libboost-math-dev libsoxr-dev libminizip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-  pulseaudio xvfb
+  pulseaudio xvfb fonts-paratype
   python3-numpy
   python3-torch python3-opencv python3-scipy
   espeak-ng
