@@ -15,12 +15,18 @@ void calculateBarExtremum(const std::vector<float>& samples, BAR& bar)
 
 void calculateBarAverage(const std::vector<float>& samples, BAR& bar)
 {
+    calculateBarAverage(samples.data(), samples.size(), bar);
+}
+
+void calculateBarAverage(const float* samples, std::size_t count, BAR& bar)
+{
     bar = BAR{};
     float positiveSum = 0.0f;
     float negativeSum = 0.0f;
     unsigned positiveCount = 0;
     unsigned negativeCount = 0;
-    for (const float sample : samples) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float sample = samples[i];
         if (sample > 0.0f) {
             positiveSum += sample;
             ++positiveCount;

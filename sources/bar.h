@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // One waveform bar: the level of its samples above 0 and, as a magnitude, of
@@ -16,5 +17,6 @@ struct BAR
 void calculateBarExtremum(const std::vector<float>& samples, BAR& bar);
 // Mean of the samples above 0 and mean magnitude of those below 0.
 void calculateBarAverage(const std::vector<float>& samples, BAR& bar);
+void calculateBarAverage(const float* samples, std::size_t count, BAR& bar);
 // Root mean square of the samples above 0 and of those below 0.
 void calculateBarRMS(const std::vector<float>& samples, BAR& bar);

@@ -15,3 +15,19 @@ QSize iconSize(const QIcon& icon, int mode)
     }
     return result;
 }
+
+QIcon imageIcon(const QString& file)
+{
+    QIcon icon;
+    icon.addFile(file, QSize(), QIcon::Normal, QIcon::Off);
+    return icon;
+}
+
+QPixmap devicePixmap(const QIcon& icon, const QSize& size)
+{
+    QPixmap pixmap = icon.pixmap(size, QIcon::Normal, QIcon::Off);
+    if (!pixmap.isNull() && pixmap.size() != size)
+        pixmap = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(1.0);
+    return pixmap;
+}
