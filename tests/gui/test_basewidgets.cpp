@@ -2,6 +2,7 @@
 #include "elidedlabel.h"
 #include "fancyscrollbar.h"
 #include "iconsize.h"
+#include "widgetevents.h"
 
 #include <QIcon>
 #include <QMouseEvent>
@@ -57,14 +58,11 @@ TEST(IconSize, ACompiledInImageAndItsTwinFollowTheDevicePixelRatio)
     EXPECT_EQ(iconSize(icon, 0), icon.availableSizes().first());
 }
 
+// A left click at the point.
 void press(QWidget& widget, QPoint at)
 {
-    QMouseEvent event(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &event);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &release);
+    sendMouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton);
 }
 
 TEST(FancyScrollBar, ALeftClickBesideTheHandleJumpsThere)
