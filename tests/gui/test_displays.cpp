@@ -61,7 +61,8 @@ TEST(FancyDisplay, WithoutBackgroundIsBlackAndAPictureIsCentred)
 
 TEST(FancyDisplay, TextIsCentredInTheReadoutFontWhateverTheWidgetsFont)
 {
-    QFont readout(QStringLiteral("PT Mono"), 10);
+    QFont readout(QStringLiteral("PT Mono"));
+    readout.setPixelSize(10);
     const struct
     {
         const char* text;

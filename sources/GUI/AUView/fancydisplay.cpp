@@ -11,10 +11,15 @@
 namespace {
 
 // The read-out looks the same on every form: nothing of the widget's own
-// font may leak into it, so every attribute counts as set.
+// font may leak into it, so every attribute counts as set. Its size of 10 is
+// in pixels, as the value fields beside it: the forms were laid out where a
+// point is a pixel, and 10 points at 96 dpi overrun the 56 px read-out.
 QFont readoutFont()
 {
-    QFont font(QStringLiteral("PT Mono"), 10, QFont::Normal, false);
+    QFont font(QStringLiteral("PT Mono"));
+    font.setPixelSize(10);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
     font.resolve(QFont::AllPropertiesResolved);
     return font;
 }

@@ -1,0 +1,83 @@
+// The effect's header first: it brings OpenCV, which Qt's keywords would break.
+#include "DenoiseUnit.h"
+
+#include "ParameterLimits.h"
+#include "UndoManager.h"
+
+#include "husharaview.h"
+#include "ui_husharaview.h"
+
+#include <cstdint>
+
+namespace {
+
+ThreeBandView::Config husharaConfig()
+{
+    ThreeBandView::Config config;
+    config.settingsGroup = QStringLiteral("Hushara");
+    config.skinFolder = QStringLiteral(":/plugins/denoise/");
+    config.displayFolder = config.skinFolder;
+    config.strengthKnobBody = config.skinFolder + QStringLiteral("largeknob.png");
+    config.levelId = kPropertyId_LevelHushara;
+    config.peakHoldId = kPropertyId_PeakHoldHushara;
+    config.snapshotId = kPropertyId_SnapshotHushara;
+    config.snapshotFramesId = kPropertyId_SnapshotFramesHushara;
+    config.framesPerBarId = kPropertyId_FramesPerBarHushara;
+    config.strength = {kMinimumValue_StrengthHushara, kMaximumValue_StrengthHushara, kDefaultValue_StrengthHushara};
+    config.outGain = {kMinimumValue_OutGainHushara, kMaximumValue_OutGainHushara, kDefaultValue_OutGainHushara};
+    config.low = {kMinimumValue_LowHushara, kMaximumValue_LowHushara, kDefaultValue_LowHushara};
+    config.mid = {kMinimumValue_MidHushara, kMaximumValue_MidHushara, kDefaultValue_MidHushara};
+    config.high = {kMinimumValue_HighHushara, kMaximumValue_HighHushara, kDefaultValue_HighHushara};
+    config.offShowsMinimum = true;
+    config.inputColour = QColor::fromRgb(240, 110, 26, 255);
+    config.outputColour = QColor::fromRgb(244, 241, 207, 255);
+    return config;
+}
+
+} // namespace
+
+HusharaView::HusharaView(QWidget* parent)
+    : ThreeBandView(husharaConfig(), parent)
+    , m_ui(std::make_unique<Ui_HusharaView>())
+{
+    m_ui->setupUi(this);
+    setUpForm(Widgets::of(*m_ui));
+    connect(m_ui->btnSample, &QAbstractButton::clicked, this, &HusharaView::samplePressed);
+}
+
+HusharaView::~HusharaView() = default;
+
+void HusharaView::synchronizeUIWithParameterValues()
+{
+    ThreeBandView::synchronizeUIWithParameterValues();
+    if (m_au == nullptr)
+        return;
+    m_ui->btnSample->setChecked(static_cast<int>(m_au->GetParameter(kParameterId_Sample)) >= 1);
+    // An editing control like the knobs: usable exactly while the effect is on.
+    m_ui->btnSample->setEnabled(effectIsOn());
+}
+
+void HusharaView::samplePressed()
+{
+    if (m_au == nullptr)
+        return;
+    // Dropping the model is not undoable and happens on every click.
+    std::int32_t answer = 0;
+    m_au->GetProperty(kPropertyId_NewNoiseSample, 0, 0, &answer);
+    const float sample = static_cast<float>(answer);
+
+    // Only parameters that change make undo entries; a group around nothing
+    // (a second click, with both already set) would be an undo step that
+    // does nothing, so none is opened then.
+    const bool changes = m_au->GetParameter(kParameterId_Sample) != sample
+                         || m_au->GetParameter(kParameterId_OnOff) != 1.0f;
+    UndoManager& undo = UndoManager::getInstance();
+    if (changes)
+        undo.startUndoGroup(QStringLiteral("Hushara sample"));
+    m_au->SetParameter(kParameterId_Sample, sample, senderId());
+    m_au->SetParameter(kParameterId_OnOff, 1.0f, senderId());
+    if (changes)
+        undo.endUndoGroup();
+
+    synchronizeUIWithParameterValues();
+}

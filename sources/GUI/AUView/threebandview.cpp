@@ -1,0 +1,421 @@
+#include "threebandview.h"
+
+#include "AUBase.h"
+
+#include "fancybutton.h"
+#include "fancydisplay.h"
+#include "fancyknob.h"
+#include "fancylevelview.h"
+#include "fancylineedit.h"
+#include "fancyslider.h"
+#include "fancywaveform.h"
+#include "iconsize.h"
+#include "lowmidhighvalidator.h"
+#include "outputvalidator.h"
+#include "strengthvalidator.h"
+
+#include <QPushButton>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace {
+
+const QString kSharedFolder = QStringLiteral(":/plugins/denoise/");
+const QString kFieldSelectionColour = QStringLiteral("dd9363");
+const QString kShowTipsKey = QStringLiteral("showTips");
+
+} // namespace
+
+ThreeBandView::ThreeBandView(Config config, QWidget* parent)
+    : AUViewBase(parent)
+    , m_config(std::move(config))
+{
+}
+
+void ThreeBandView::setUpForm(const Widgets& widgets)
+{
+    m_widgets = widgets;
+    const Widgets& w = m_widgets;
+    const Config& c = m_config;
+    const QString& skin = c.skinFolder;
+
+    {
+        QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
+        settings.beginGroup(c.settingsGroup);
+        m_showTips = settings.value(kShowTipsKey, true).toBool();
+    }
+
+    setBackground(imageIcon(skin + QStringLiteral("background.png")));
+
+    w.btnToggle->setImages(kSharedFolder + QStringLiteral("toggle-off.png"), skin + QStringLiteral("toggle-on.png"),
+                           kSharedFolder + QStringLiteral("toggle-off-red.png"),
+                           QStringLiteral(":/main/disabled/toggle-off-disabled.png"),
+                           skin + QStringLiteral("toggle-on-disabled.png"));
+
+    w.sliderOutput->setImages(skin + QStringLiteral("slider-filled.png"),
+                              kSharedFolder + QStringLiteral("slider-empty.png"),
+                              kSharedFolder + QStringLiteral("slider-button-off.png"),
+                              skin + QStringLiteral("slider-button-on.png"));
+    w.sliderOutput->setMinValue(c.outGain.minimum);
+    w.sliderOutput->setMaxValue(c.outGain.maximum);
+    w.sliderOutput->setCurValue(c.outGain.minimum);
+
+    const QString display = c.displayFolder + QStringLiteral("display.png");
+    const QString displaySmall = c.displayFolder + QStringLiteral("display-small.png");
+
+    auto* outputValidator = new OutputValidator(this);
+    outputValidator->setRange(c.outGain.minimum, c.outGain.maximum);
+    w.editOutput->setValidator(outputValidator);
+    w.editOutput->setStyle(display, kFieldSelectionColour);
+
+    w.knobStrength->setImages(c.strengthKnobBody, kSharedFolder + QStringLiteral("largeknob-indicator-off.png"),
+                              skin + QStringLiteral("largeknob-indicator-on.png"),
+                              kSharedFolder + QStringLiteral("largeknob-mark.png"));
+    w.knobStrength->setConfiguration(240, 300, 10, 66, 24);
+    w.knobStrength->setMinValue(c.strength.minimum);
+    w.knobStrength->setMaxValue(c.strength.maximum);
+    w.knobStrength->setCurValue(c.strength.minimum);
+
+    auto* strengthValidator = new StrengthValidator(this);
+    strengthValidator->setRange(c.strength.minimum, c.strength.maximum);
+    w.editStrength->setValidator(strengthValidator);
+    w.editStrength->setStyle(display, kFieldSelectionColour);
+
+    const std::pair<FancyKnob*, const Limits*> bands[] = {
+        {w.smallKnobLow, &c.low}, {w.smallKnobMid, &c.mid}, {w.smallKnobHigh, &c.high}};
+    for (const auto& [knob, limits] : bands) {
+        knob->setImages(kSharedFolder + QStringLiteral("smallknob.png"),
+                        kSharedFolder + QStringLiteral("wheel-small-base-empty.png"),
+                        skin + QStringLiteral("wheel-small-base-filled.png"),
+                        kSharedFolder + QStringLiteral("smallknob-mark.png"));
+        knob->setConfiguration(225, 270, 5, 58, 0);
+        knob->setMinValue(limits->minimum);
+        knob->setMaxValue(limits->maximum);
+        knob->setCurValue(limits->defaultValue);
+    }
+
+    // One validator serves the three band fields; their ranges are the same.
+    auto* bandValidator = new LowMidHighValidator(this);
+    bandValidator->setRange(c.low.minimum, c.low.maximum);
+    for (FancyLineEdit* field : {w.editLow, w.editMid, w.editHigh}) {
+        field->setValidator(bandValidator);
+        field->setStyle(displaySmall, kFieldSelectionColour);
+    }
+
+    w.displayLevel->setBackground(imageIcon(display));
+    w.displayLevel->setTextValue(QStringLiteral("--"));
+
+    w.viewWaveform->setBackground(imageIcon(skin + QStringLiteral("waveform.png")));
+    w.viewWaveform->setColors(c.inputColour, c.outputColour, c.centreColour);
+    w.viewWaveform->setLogScale(c.logScale);
+    w.viewWaveform->setBarsWidth(3, 2);
+
+    m_tipsImage = imageIcon(skin + QStringLiteral("tips.png"));
+    m_veilImage = imageIcon(kSharedFolder + QStringLiteral("disabled.png"));
+    w.viewTips->setBackground(m_tipsImage);
+    w.viewTips->raise();
+
+    if (w.slowWarning)
+        w.slowWarning->setBackground(imageIcon(skin + QStringLiteral("warning.png")));
+
+    connect(w.sliderOutput, &FancySlider::valueChanged, this, &ThreeBandView::outputSliderChanged);
+    connect(w.editOutput, &QLineEdit::editingFinished, this, &ThreeBandView::outputFieldChanged);
+    connect(w.knobStrength, &FancyKnob::valueChanged, this, &ThreeBandView::strengthKnobChanged);
+    connect(w.editStrength, &QLineEdit::editingFinished, this, &ThreeBandView::strengthFieldChanged);
+    connect(w.smallKnobLow, &FancyKnob::valueChanged, this, &ThreeBandView::lowKnobChanged);
+    connect(w.smallKnobMid, &FancyKnob::valueChanged, this, &ThreeBandView::midKnobChanged);
+    connect(w.smallKnobHigh, &FancyKnob::valueChanged, this, &ThreeBandView::highKnobChanged);
+    connect(w.editLow, &QLineEdit::editingFinished, this, &ThreeBandView::lowFieldChanged);
+    connect(w.editMid, &QLineEdit::editingFinished, this, &ThreeBandView::midFieldChanged);
+    connect(w.editHigh, &QLineEdit::editingFinished, this, &ThreeBandView::highFieldChanged);
+    connect(w.displayLevel, &FancyDisplay::clicked, this, &ThreeBandView::levelDisplayPressed);
+    connect(w.viewTips, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed, Qt::UniqueConnection);
+    connect(w.btnSave, &QAbstractButton::clicked, this, &ThreeBandView::savePressed);
+    connect(w.btnLoad, &QAbstractButton::clicked, this, &ThreeBandView::loadPressed);
+    connect(w.btnReset, &QAbstractButton::clicked, this, &ThreeBandView::resetPressed);
+    connect(w.btnInfo, &QAbstractButton::clicked, this, &ThreeBandView::infoPressed);
+    connect(w.btnToggle, &QAbstractButton::clicked, this, &ThreeBandView::toggled);
+}
+
+void ThreeBandView::setAU(AUBase* au)
+{
+    if (m_au != nullptr || au == nullptr)
+        return;
+    m_au = au;
+
+    synchronizeUIWithParameterValues();
+    updateWarning();
+    connectToAU();
+
+    m_levelTimer.setInterval(100);
+    connect(&m_levelTimer, &QTimer::timeout, this, &ThreeBandView::refreshLevel);
+    m_levelTimer.start(100);
+
+    std::int32_t framesToDraw = 0;
+    m_au->GetProperty(m_config.snapshotFramesId, 0, 0, &framesToDraw);
+    m_widgets.viewWaveform->setFramesToDraw(framesToDraw > 0 ? static_cast<unsigned int>(framesToDraw) : 0u);
+    const std::int32_t framesPerBar = static_cast<std::int32_t>(m_widgets.viewWaveform->framesPerBar());
+    m_au->SetProperty(m_config.framesPerBarId, 0, 0, &framesPerBar, sizeof framesPerBar);
+
+    m_waveformTimer.setInterval(100);
+    connect(&m_waveformTimer, &QTimer::timeout, this, &ThreeBandView::refreshWaveform);
+    m_waveformTimer.start(100);
+}
+
+bool ThreeBandView::effectIsOn() const
+{
+    return static_cast<int>(m_au->GetParameter(kParameterId_OnOff)) >= 1;
+}
+
+bool ThreeBandView::readFlag(unsigned long id) const
+{
+    unsigned char flag = 0;
+    m_au->GetProperty(id, 0, 0, &flag);
+    return flag != 0;
+}
+
+double ThreeBandView::offValue(const Limits& limits) const
+{
+    return m_config.offShowsMinimum ? limits.minimum : 0.0;
+}
+
+void ThreeBandView::synchronizeUIWithParameterValues()
+{
+    if (m_au == nullptr)
+        return;
+    const Widgets& w = m_widgets;
+    const Config& c = m_config;
+
+    const bool on = effectIsOn();
+    w.btnToggle->setChecked(on);
+    w.btnToggle->setEnabled(readFlag(kPropertyId_OnOffEnabled));
+    showVeil(!readFlag(kPropertyId_ControlsEnabled));
+
+    const QList<QWidget*> editing = {w.editStrength, w.knobStrength, w.editOutput, w.sliderOutput,
+                                     w.editLow,      w.smallKnobLow, w.editMid,    w.smallKnobMid,
+                                     w.editHigh,     w.smallKnobHigh, w.btnLoad,   w.btnSave,
+                                     w.btnReset};
+    if (!on) {
+        for (QWidget* control : editing)
+            control->setEnabled(false);
+        // The fields keep the last values; only the knobs and the slider park.
+        w.knobStrength->setCurValue(offValue(c.strength));
+        w.sliderOutput->setCurValue(offValue(c.outGain));
+        w.smallKnobLow->setCurValue(offValue(c.low));
+        w.smallKnobMid->setCurValue(offValue(c.mid));
+        w.smallKnobHigh->setCurValue(offValue(c.high));
+        return;
+    }
+
+    const float strength = m_au->GetParameter(kParameterId_Strength);
+    w.editStrength->setFloatValue(strength);
+    w.knobStrength->setCurValue(strength);
+    const float outGain = m_au->GetParameter(kParameterId_OutGain);
+    w.editOutput->setFloatValue(outGain);
+    w.sliderOutput->setCurValue(outGain);
+    const std::pair<FancyLineEdit*, FancyKnob*> bands[] = {
+        {w.editLow, w.smallKnobLow}, {w.editMid, w.smallKnobMid}, {w.editHigh, w.smallKnobHigh}};
+    int parameter = kParameterId_Low;
+    for (const auto& [field, knob] : bands) {
+        const float value = m_au->GetParameter(parameter++);
+        field->setFloatValue(value);
+        knob->setCurValue(value);
+    }
+    for (QWidget* control : editing)
+        control->setEnabled(true);
+}
+
+void ThreeBandView::showVeil(bool veiled)
+{
+    FancyDisplay* overlay = m_widgets.viewTips;
+    if (veiled) {
+        // The overlay lies above every control, so while the effect's file is
+        // being written nothing under it takes a click.
+        overlay->setBackground(m_veilImage);
+        overlay->show();
+        disconnect(overlay, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed);
+        return;
+    }
+    overlay->setBackground(m_tipsImage);
+    connect(overlay, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed, Qt::UniqueConnection);
+    overlay->setVisible(m_showTips);
+}
+
+void ThreeBandView::propertyChanged(unsigned long id)
+{
+    if (m_config.hasSlowWarning && id == m_config.slowWarningId) {
+        updateWarning();
+        return;
+    }
+    AUViewBase::propertyChanged(id);
+}
+
+void ThreeBandView::updateWarning()
+{
+    if (m_au == nullptr || !m_config.hasSlowWarning || m_widgets.slowWarning == nullptr)
+        return;
+    m_widgets.slowWarning->setVisible(readFlag(m_config.slowWarningId));
+}
+
+void ThreeBandView::refreshLevel()
+{
+    if (!isVisible() || m_au == nullptr)
+        return;
+    double level = kLevelFloorDb;
+    m_au->GetProperty(m_config.levelId, 0, 0, &level);
+    // -57 dB is an empty meter, 0 dB a full one.
+    const double meter = std::trunc(level * 100.0 / 57.0 + 100.0);
+    m_widgets.viewLevel->setLevel(meter > 0.0 ? static_cast<unsigned int>(std::min(meter, 100.0)) : 0u);
+
+    double peak = kLevelFloorDb;
+    m_au->GetProperty(m_config.peakHoldId, 0, 0, &peak);
+    m_widgets.displayLevel->setTextValue(peak > kLevelFloorDb ? levelToString(peak) : QStringLiteral("--"));
+}
+
+void ThreeBandView::refreshWaveform()
+{
+    if (!isVisible() || m_au == nullptr)
+        return;
+    WaveformSnapshot* handedOut = nullptr;
+    m_au->GetProperty(m_config.snapshotId, 0, 0, &handedOut);
+    // The property hands out a new snapshot that the view owns.
+    const std::unique_ptr<WaveformSnapshot> snapshot(handedOut);
+    if (snapshot)
+        m_widgets.viewWaveform->setBuffers(snapshot->input, snapshot->output);
+}
+
+void ThreeBandView::knobChanged(FancyKnob* knob, FancyLineEdit* field, int parameter)
+{
+    if (m_au == nullptr)
+        return;
+    const float value = static_cast<float>(knob->curValue());
+    m_au->SetParameter(parameter, value, senderId());
+    field->setFloatValue(value);
+}
+
+void ThreeBandView::fieldChanged(FancyLineEdit* field, FancyKnob* knob, int parameter)
+{
+    if (m_au == nullptr)
+        return;
+    const float value = field->floatValue();
+    m_au->SetParameter(parameter, value, senderId());
+    knob->setCurValue(value);
+}
+
+void ThreeBandView::outputSliderChanged()
+{
+    if (m_au == nullptr)
+        return;
+    const float value = static_cast<float>(m_widgets.sliderOutput->curValue());
+    m_au->SetParameter(kParameterId_OutGain, value, senderId());
+    m_widgets.editOutput->setFloatValue(value);
+}
+
+void ThreeBandView::outputFieldChanged()
+{
+    if (m_au == nullptr)
+        return;
+    const float value = m_widgets.editOutput->floatValue();
+    m_au->SetParameter(kParameterId_OutGain, value, senderId());
+    m_widgets.sliderOutput->setCurValue(value);
+}
+
+void ThreeBandView::strengthKnobChanged()
+{
+    knobChanged(m_widgets.knobStrength, m_widgets.editStrength, kParameterId_Strength);
+}
+
+void ThreeBandView::strengthFieldChanged()
+{
+    fieldChanged(m_widgets.editStrength, m_widgets.knobStrength, kParameterId_Strength);
+}
+
+void ThreeBandView::highKnobChanged()
+{
+    knobChanged(m_widgets.smallKnobHigh, m_widgets.editHigh, kParameterId_High);
+}
+
+void ThreeBandView::highFieldChanged()
+{
+    fieldChanged(m_widgets.editHigh, m_widgets.smallKnobHigh, kParameterId_High);
+}
+
+void ThreeBandView::midKnobChanged()
+{
+    knobChanged(m_widgets.smallKnobMid, m_widgets.editMid, kParameterId_Mid);
+}
+
+void ThreeBandView::midFieldChanged()
+{
+    fieldChanged(m_widgets.editMid, m_widgets.smallKnobMid, kParameterId_Mid);
+}
+
+void ThreeBandView::lowKnobChanged()
+{
+    knobChanged(m_widgets.smallKnobLow, m_widgets.editLow, kParameterId_Low);
+}
+
+void ThreeBandView::lowFieldChanged()
+{
+    fieldChanged(m_widgets.editLow, m_widgets.smallKnobLow, kParameterId_Low);
+}
+
+void ThreeBandView::savePressed()
+{
+    // Presets come with the preset files.
+}
+
+void ThreeBandView::loadPressed()
+{
+    // Presets come with the preset files.
+}
+
+void ThreeBandView::resetPressed()
+{
+    if (m_au == nullptr)
+        return;
+    // Each value that changes is an undo entry of its own; equal values add none.
+    m_au->SetParameter(kParameterId_Strength, static_cast<float>(m_config.strength.defaultValue), senderId());
+    m_au->SetParameter(kParameterId_OutGain, static_cast<float>(m_config.outGain.defaultValue), senderId());
+    m_au->SetParameter(kParameterId_High, static_cast<float>(m_config.high.defaultValue), senderId());
+    m_au->SetParameter(kParameterId_Mid, static_cast<float>(m_config.mid.defaultValue), senderId());
+    m_au->SetParameter(kParameterId_Low, static_cast<float>(m_config.low.defaultValue), senderId());
+    synchronizeUIWithParameterValues();
+}
+
+void ThreeBandView::infoPressed()
+{
+    // For the moment only: the next synchronisation hides the tips again
+    // when the user has dismissed them for good.
+    m_widgets.viewTips->show();
+}
+
+void ThreeBandView::toggled()
+{
+    if (m_au == nullptr)
+        return;
+    m_au->SetParameter(kParameterId_OnOff, m_widgets.btnToggle->isChecked() ? 1.0f : 0.0f, senderId());
+    synchronizeUIWithParameterValues();
+}
+
+void ThreeBandView::levelDisplayPressed()
+{
+    if (m_au == nullptr)
+        return;
+    const double floor = kLevelFloorDb;
+    m_au->SetProperty(m_config.peakHoldId, 0, 0, &floor, sizeof floor);
+}
+
+void ThreeBandView::tipsPressed()
+{
+    m_showTips = false;
+    QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
+    settings.beginGroup(m_config.settingsGroup);
+    settings.setValue(kShowTipsKey, false);
+    m_widgets.viewTips->hide();
+}
