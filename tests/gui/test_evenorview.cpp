@@ -16,17 +16,13 @@
 #include "fancyslider.h"
 #include "fancywaveformevenor.h"
 #include "screenshots.h"
+#include "viewcases.h"
 
 #include <QApplication>
 #include <QAudioFormat>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -44,40 +40,7 @@
 
 namespace {
 
-// Processes events until `done` holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// The views keep "showTips" in the user's settings: the tests use a folder
-// of their own and set the key before each view is made.
-void setShowTips(bool show)
-{
-    static QTemporaryDir folder;
-    static const bool redirected = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
-        return true;
-    }();
-    Q_UNUSED(redirected);
-    QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
-    settings.setValue(QStringLiteral("Evenor/showTips"), show);
-}
-
-bool showTipsSetting()
-{
-    QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
-    return settings.value(QStringLiteral("Evenor/showTips"), true).toBool();
-}
+const QString kGroup = QStringLiteral("Evenor");
 
 template <typename Widget>
 Widget* part(QWidget& view, const char* name)
@@ -87,41 +50,29 @@ Widget* part(QWidget& view, const char* name)
     return widget;
 }
 
-// A unit that answers a fixed set of ids with values the test chooses and
-// notes what the view writes, so that a view reading a neighbour's id shows
-// the wrong value.
-class FakeUnit : public AUBase
+struct Ids
 {
-public:
-    struct Ids
-    {
-        AudioUnitPropertyID level, peakHold, snapshot, snapshotFrames, framesPerBar, slowWarning;
-    };
+    AudioUnitPropertyID level, peakHold, snapshot, snapshotFrames, framesPerBar, slowWarning;
+};
 
-    explicit FakeUnit(const Ids& ids)
-        : m_ids(ids)
-    {
-        m_effectName = QStringLiteral("Evenor");
-    }
+// Values the test chooses for the ids of the meter, the readout, the strip
+// and the warning, answered through the unit's log, so that a view reading a
+// neighbour's id shows the wrong value.
+struct Readings
+{
+    double level = -28.5; // half the meter
+    double peakHold = -6.0;
+    std::int32_t spanFrames = 4500;
+    int snapshotFrames = 4500;
+    bool slow = true;
 
-    int Initialize(QAudioFormat) override { return 0; }
-    int Render(const std::vector<AudioBuffer>&, const std::vector<AudioBuffer>&, const AudioTimeStamp&,
-               unsigned int) override
+    void answerIn(PropertyLog& log, const Ids& ids)
     {
-        return 0;
-    }
-    double GetLatency() override { return 0.0; }
-    double GetTailTime() override { return 0.0; }
-    void resetData() override {}
-
-    int GetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, void* data) override
-    {
-        if (id == m_ids.level) {
-            ++levelReads;
-            std::memcpy(data, &level, sizeof level);
-        } else if (id == m_ids.peakHold) {
-            std::memcpy(data, &peakHold, sizeof peakHold);
-        } else if (id == m_ids.snapshot) {
+        log.answers[ids.level] = [this](void* data) { std::memcpy(data, &level, sizeof level); };
+        log.answers[ids.peakHold] = [this](void* data) { std::memcpy(data, &peakHold, sizeof peakHold); };
+        log.answers[ids.snapshotFrames] = [this](void* data) { std::memcpy(data, &spanFrames, sizeof spanFrames); };
+        log.answers[ids.slowWarning] = [this](void* data) { *static_cast<unsigned char*>(data) = slow ? 1 : 0; };
+        log.answers[ids.snapshot] = [this](void* data) {
             std::unique_ptr<WaveformSnapshot> snapshot;
             if (snapshotFrames > 0) {
                 snapshot = std::make_unique<WaveformSnapshot>();
@@ -135,63 +86,36 @@ public:
             }
             WaveformSnapshot* handedOver = snapshot.release(); // the caller deletes it
             std::memcpy(data, &handedOver, sizeof handedOver);
-        } else if (id == m_ids.snapshotFrames) {
-            std::memcpy(data, &spanFrames, sizeof spanFrames);
-        } else if (id == m_ids.slowWarning) {
-            *static_cast<bool*>(data) = slow;
-        } else if (id != m_ids.framesPerBar) {
-            return AUBase::GetProperty(id, scope, element, data);
-        }
-        return 0;
+        };
     }
-
-    int SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, const void* data,
-                    unsigned int size) override
-    {
-        if (id == m_ids.peakHold || id == m_ids.framesPerBar) {
-            writes.push_back({id, QByteArray(static_cast<const char*>(data), int(size))});
-            return 0;
-        }
-        return AUBase::SetProperty(id, scope, element, data, size);
-    }
-
-    struct Write
-    {
-        AudioUnitPropertyID id;
-        QByteArray bytes;
-    };
-
-    double level = -28.5; // half the meter
-    double peakHold = -6.0;
-    std::int32_t spanFrames = 4500;
-    int snapshotFrames = 4500;
-    bool slow = true;
-    int levelReads = 0;
-    std::vector<Write> writes;
-
-private:
-    Ids m_ids;
 };
 
-struct ViewCase
+std::size_t readsOf(const PropertyLog& log, AudioUnitPropertyID id)
+{
+    return std::size_t(std::count(log.reads.begin(), log.reads.end(), id));
+}
+
+struct EvenorCase
 {
     const char* name;
     std::function<std::unique_ptr<AUViewBase>()> create;
-    FakeUnit::Ids ids;
+    std::function<std::unique_ptr<AUBase>(PropertyLog&)> makeUnit;
+    Ids ids;
 };
 
-const ViewCase kViewCases[] = {
+const EvenorCase kViewCases[] = {
     {"EvenorView", []() -> std::unique_ptr<AUViewBase> { return std::make_unique<EvenorView>(nullptr); },
+     [](PropertyLog& log) -> std::unique_ptr<AUBase> { return std::make_unique<ScriptedUnit<Evenor>>(log); },
      {kPropertyId_LevelEvenor, kPropertyId_PeakHoldEvenor, kPropertyId_SnapshotEvenor,
       kPropertyId_SnapshotFramesEvenor, kPropertyId_FramesPerBarEvenor, kPropertyId_SlowWarningEvenor}},
 };
 
-void PrintTo(const ViewCase& c, std::ostream* os)
+void PrintTo(const EvenorCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ViewProperties : public ::testing::TestWithParam<ViewCase>
+class ViewProperties : public ::testing::TestWithParam<EvenorCase>
 {
 };
 
@@ -199,70 +123,77 @@ class ViewProperties : public ::testing::TestWithParam<ViewCase>
 // each through the effect's own id.
 TEST_P(ViewProperties, ReadsAndWritesTheEffectsOwnIds)
 {
-    setShowTips(false);
-    FakeUnit unit(GetParam().ids);
+    setShowTips(kGroup, false);
+    const Ids& ids = GetParam().ids;
+    PropertyLog log;
+    Readings readings;
+    readings.answerIn(log, ids);
+    const std::unique_ptr<AUBase> unit = GetParam().makeUnit(log);
     const std::unique_ptr<AUViewBase> view = GetParam().create();
-    view->setAU(&unit);
+    view->setAU(unit.get());
 
     // The strip of 182 px holds 45 bars of 2 + 2 px: 4500 frames are 100 a bar.
-    ASSERT_EQ(unit.writes.size(), 1u);
-    EXPECT_EQ(unit.writes[0].id, GetParam().ids.framesPerBar);
+    ASSERT_EQ(log.writes.size(), 1u);
+    EXPECT_EQ(log.writes[0].first, ids.framesPerBar);
     std::int32_t framesPerBar = 0;
-    ASSERT_EQ(unit.writes[0].bytes.size(), int(sizeof framesPerBar));
-    std::memcpy(&framesPerBar, unit.writes[0].bytes.constData(), sizeof framesPerBar);
+    ASSERT_EQ(log.writes[0].second.size(), int(sizeof framesPerBar));
+    std::memcpy(&framesPerBar, log.writes[0].second.constData(), sizeof framesPerBar);
     EXPECT_EQ(framesPerBar, 100);
     auto* warning = part<FancyDisplay>(*view, "slowWarning");
     EXPECT_FALSE(warning->isHidden()) << "raised when bound";
 
     // Hidden, the view reads nothing.
-    waitUntil([] { return false; }, 250);
-    EXPECT_EQ(unit.levelReads, 0);
+    processEventsUntil([] { return false; }, 250);
+    EXPECT_EQ(readsOf(log, ids.level), 0u);
 
     view->show();
     auto* meter = part<FancyLevelView>(*view, "viewLevel");
     auto* readout = part<FancyDisplay>(*view, "displayLevel");
     auto* strip = part<FancyWaveformEvenor>(*view, "viewWaveform");
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(processEventsUntil([&] {
         return meter->level() == 50u && readout->textValue() == levelToString(-6.0) && strip->layout().showsAudio;
     })) << meter->level() << " " << readout->textValue().toStdString();
     EXPECT_EQ(strip->layout().input.size(), 45u);
 
     // A click on the readout resets the held peak.
     QTest::mouseClick(readout, Qt::LeftButton);
-    ASSERT_EQ(unit.writes.size(), 2u);
-    EXPECT_EQ(unit.writes[1].id, GetParam().ids.peakHold);
+    ASSERT_EQ(log.writes.size(), 2u);
+    EXPECT_EQ(log.writes[1].first, ids.peakHold);
     double written = 0.0;
-    ASSERT_EQ(unit.writes[1].bytes.size(), int(sizeof written));
-    std::memcpy(&written, unit.writes[1].bytes.constData(), sizeof written);
+    ASSERT_EQ(log.writes[1].second.size(), int(sizeof written));
+    std::memcpy(&written, log.writes[1].second.constData(), sizeof written);
     EXPECT_EQ(written, -57.0);
 
     // The warning follows its own id, announced from another thread, and no other.
-    unit.slow = false;
-    std::thread([&unit, id = GetParam().ids.slowWarning] { Q_EMIT unit.propertyChanged(id); }).join();
-    EXPECT_TRUE(waitUntil([&] { return warning->isHidden(); }));
-    unit.slow = true;
-    Q_EMIT unit.propertyChanged(GetParam().ids.slowWarning + 1);
-    Q_EMIT unit.propertyChanged(GetParam().ids.level);
+    readings.slow = false;
+    std::thread([&unit, id = ids.slowWarning] { Q_EMIT unit->propertyChanged(id); }).join();
+    EXPECT_TRUE(processEventsUntil([&] { return warning->isHidden(); }));
+    readings.slow = true;
+    Q_EMIT unit->propertyChanged(ids.slowWarning + 1);
+    Q_EMIT unit->propertyChanged(ids.level);
     EXPECT_TRUE(warning->isHidden());
-    Q_EMIT unit.propertyChanged(GetParam().ids.slowWarning);
+    Q_EMIT unit->propertyChanged(ids.slowWarning);
     EXPECT_FALSE(warning->isHidden());
 
     // A snapshot of nothing leaves the strip as it was.
-    unit.snapshotFrames = 0;
-    waitUntil([] { return false; }, 250);
+    readings.snapshotFrames = 0;
+    processEventsUntil([] { return false; }, 250);
     EXPECT_EQ(strip->layout().input.size(), 45u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectViews, ViewProperties, ::testing::ValuesIn(kViewCases),
-                         [](const ::testing::TestParamInfo<ViewCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EvenorCase>& info) { return info.param.name; });
 
 // The meter's scale and the readout's "--" at their edges.
 TEST(EvenorViewLevels, MeterAndPeakReadoutAtTheirEdges)
 {
-    setShowTips(false);
-    FakeUnit unit(kViewCases[0].ids);
+    setShowTips(kGroup, false);
+    PropertyLog log;
+    Readings readings;
+    readings.answerIn(log, kViewCases[0].ids);
+    const std::unique_ptr<AUBase> unit = kViewCases[0].makeUnit(log);
     EvenorView view;
-    view.setAU(&unit);
+    view.setAU(unit.get());
     view.show();
     auto* meter = part<FancyLevelView>(view, "viewLevel");
     auto* readout = part<FancyDisplay>(view, "displayLevel");
@@ -284,9 +215,9 @@ TEST(EvenorViewLevels, MeterAndPeakReadoutAtTheirEdges)
         {std::nan(""), 0u, -57.0, QStringLiteral("--")},
     };
     for (const Case& c : cases) {
-        unit.level = c.level;
-        unit.peakHold = c.peak;
-        EXPECT_TRUE(waitUntil([&] { return meter->level() == c.meter && readout->textValue() == c.text; }))
+        readings.level = c.level;
+        readings.peakHold = c.peak;
+        EXPECT_TRUE(processEventsUntil([&] { return meter->level() == c.meter && readout->textValue() == c.text; }))
             << "level " << c.level << " shows " << meter->level() << ", peak " << c.peak << " shows "
             << readout->textValue().toStdString();
     }
@@ -303,13 +234,6 @@ public:
     }
     int syncs = 0;
 };
-
-void turnWheel(QWidget* widget, QPoint at, int notches)
-{
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-}
 
 void typeInto(QWidget& view, FancyLineEdit* field, const QString& text)
 {
@@ -361,13 +285,11 @@ const ControlCase kControlCases[] = {
 // its undo, does.
 TEST(EvenorViewControls, ChangesGoOutOnceAndOthersComeBack)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     for (const ControlCase& c : kControlCases) {
         SCOPED_TRACE(c.name);
         Evenor unit;
-        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
-        unit.SetParameter(kParameterId_Strength, 50.0f, nullptr);
-        unit.SetParameter(kParameterId_OutGain, -12.0f, nullptr);
+        setQuietly(unit, {{kParameterId_OnOff, 1.0f}, {kParameterId_Strength, 50.0f}, {kParameterId_OutGain, -12.0f}});
         CountingEvenorView view;
         view.setAU(&unit);
         view.show();
@@ -415,7 +337,7 @@ TEST(EvenorViewControls, ChangesGoOutOnceAndOthersComeBack)
 // The form: fixed size, title, the tab order, and the target's range.
 TEST(EvenorViewForm, SizeTitleTabOrderAndRanges)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     EvenorView view;
     EXPECT_EQ(view.size(), QSize(400, 405));
     EXPECT_EQ(view.minimumSize(), QSize(400, 405));
@@ -438,7 +360,7 @@ TEST(EvenorViewForm, SizeTitleTabOrderAndRanges)
 // The leveller's view property gives a bound EvenorView, owned by the caller.
 TEST(EvenorViewCreation, TheLevellerCreatesItsOwnBoundView)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     registerEffectViews();
     Evenor unit;
     QWidget* created = nullptr;
@@ -465,14 +387,12 @@ struct OnOffCase
 // their values; 0.5 counts as off.
 TEST(EvenorViewOnOff, TruncatedValueDecidesAndOffParksTheControls)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     const OnOffCase cases[] = {{0.0f, false}, {0.5f, false}, {0.99f, false}, {1.0f, true}, {1.5f, true}};
     for (const OnOffCase& c : cases) {
         SCOPED_TRACE(c.value);
         Evenor unit;
-        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
-        unit.SetParameter(kParameterId_Strength, 40.0f, nullptr);
-        unit.SetParameter(kParameterId_OutGain, -6.0f, nullptr);
+        setQuietly(unit, {{kParameterId_OnOff, 1.0f}, {kParameterId_Strength, 40.0f}, {kParameterId_OutGain, -6.0f}});
         EvenorView view;
         view.setAU(&unit);
         int panel = 0;
@@ -495,7 +415,7 @@ TEST(EvenorViewOnOff, TruncatedValueDecidesAndOffParksTheControls)
 // the toggle is locked.
 TEST(EvenorViewOnOff, ToggleSwitchesAndPlaybackLocksOnlyTheToggle)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     Evenor unit;
     unit.SetParameter(kParameterId_Strength, 40.0f, nullptr);
     EvenorView view;
@@ -526,7 +446,7 @@ struct ResetCase
 // that changes, leaves On/Off alone, and undo takes the entries back one by one.
 TEST(EvenorViewReset, DefaultsWithAnEntryPerChangedValue)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     const QString strength = QStringLiteral("Evenor Strength change");
     const QString target = QStringLiteral("Evenor Output gain change");
     const ResetCase cases[] = {
@@ -538,9 +458,9 @@ TEST(EvenorViewReset, DefaultsWithAnEntryPerChangedValue)
     for (const ResetCase& c : cases) {
         SCOPED_TRACE(c.entries.join(QStringLiteral(", ")).toStdString());
         Evenor unit;
-        unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
-        unit.SetParameter(kParameterId_Strength, c.strength, nullptr);
-        unit.SetParameter(kParameterId_OutGain, c.target, nullptr);
+        setQuietly(unit, {{kParameterId_OnOff, 1.0f},
+                          {kParameterId_Strength, c.strength},
+                          {kParameterId_OutGain, c.target}});
         CountingEvenorView view;
         view.setAU(&unit);
         UndoManager::getInstance().clear();
@@ -601,7 +521,7 @@ bool veiled(QRgb under, QRgb over)
 // the tips answer their click once more.
 TEST(EvenorViewVeil, CoversTheWholeViewAndSwallowsClicksWhileAFileIsWritten)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     Evenor unit;
     unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
     unit.SetParameter(kParameterId_Strength, 30.0f, nullptr);
@@ -612,7 +532,7 @@ TEST(EvenorViewVeil, CoversTheWholeViewAndSwallowsClicksWhileAFileIsWritten)
     UndoManager::getInstance().clear();
     auto* tips = part<FancyDisplay>(view, "viewTips");
     EXPECT_TRUE(tips->isHidden());
-    waitUntil([] { return false; }, 200); // the knob's glide
+    processEventsUntil([] { return false; }, 200); // the knob's glide
     const QImage open = view.grab().toImage();
 
     setControlsEnabled(unit, false);
@@ -655,17 +575,17 @@ TEST(EvenorViewVeil, CoversTheWholeViewAndSwallowsClicksWhileAFileIsWritten)
     // The tips are back with their click, connected once more.
     clickInWindow(view, centreOf(part<QWidget>(view, "btnInfo")));
     EXPECT_FALSE(tips->isHidden());
-    setShowTips(true);
+    setShowTips(kGroup, true);
     clickInWindow(view, QPoint(200, 150));
     EXPECT_TRUE(tips->isHidden());
-    EXPECT_FALSE(showTipsSetting());
+    EXPECT_EQ(showTipsSetting(kGroup), QVariant(false));
     UndoManager::getInstance().clear();
 }
 
 // With tips on, the veil takes their place and gives it back.
 TEST(EvenorViewVeil, TheTipsReturnWhenTheFileIsWritten)
 {
-    setShowTips(true);
+    setShowTips(kGroup, true);
     Evenor unit;
     EvenorView view;
     view.setAU(&unit);
@@ -674,12 +594,12 @@ TEST(EvenorViewVeil, TheTipsReturnWhenTheFileIsWritten)
     setControlsEnabled(unit, false);
     EXPECT_FALSE(tips->isHidden());
     QTest::mouseClick(tips, Qt::LeftButton);
-    EXPECT_TRUE(showTipsSetting()) << "a click on the veil is no click on the tips";
+    EXPECT_EQ(showTipsSetting(kGroup), QVariant(true)) << "a click on the veil is no click on the tips";
     setControlsEnabled(unit, true);
     EXPECT_FALSE(tips->isHidden());
     QTest::mouseClick(tips, Qt::LeftButton);
     EXPECT_TRUE(tips->isHidden());
-    EXPECT_FALSE(showTipsSetting());
+    EXPECT_EQ(showTipsSetting(kGroup), QVariant(false));
 }
 
 QAudioFormat floatFormat(int rate, int channels)
@@ -744,12 +664,12 @@ private:
 // the veil.
 TEST(EvenorViewScreenshot, OnARunningLeveller)
 {
-    setShowTips(false);
+    setShowTips(kGroup, false);
     Evenor unit;
     unit.Initialize(floatFormat(Feeder::kRate, 2));
-    unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
-    unit.SetParameter(kParameterId_Strength, float(kDefaultValue_StrengthEvenor), nullptr);
-    unit.SetParameter(kParameterId_OutGain, float(kDefaultValue_OutGainEvenor), nullptr);
+    setQuietly(unit, {{kParameterId_OnOff, 1.0f},
+                      {kParameterId_Strength, float(kDefaultValue_StrengthEvenor)},
+                      {kParameterId_OutGain, float(kDefaultValue_OutGainEvenor)}});
     EvenorView view;
     view.setAU(&unit);
     view.show();
@@ -760,12 +680,12 @@ TEST(EvenorViewScreenshot, OnARunningLeveller)
     auto* strip = part<FancyWaveformEvenor>(view, "viewWaveform");
     {
         Feeder feeder(unit);
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(processEventsUntil(
             [&] { return meter->level() > 0u && readout->textValue() != QStringLiteral("--") &&
                          strip->layout().input.size() > 20u; },
             30000))
             << meter->level() << " " << readout->textValue().toStdString() << " " << strip->layout().input.size();
-        waitUntil([] { return false; }, 300);
+        processEventsUntil([] { return false; }, 300);
         EXPECT_TRUE(view.grab().save(screenshotPath(QStringLiteral("view-evenor.png"))));
 
         QTest::mouseClick(part<QPushButton>(view, "btnInfo"), Qt::LeftButton);

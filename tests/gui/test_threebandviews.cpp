@@ -38,13 +38,6 @@ void* senderOf(QWidget& view)
     return dynamic_cast<AUViewBase*>(&view);
 }
 
-// Parameters set as the effect panel's undo does it: no undo entry.
-void setQuietly(AUBase& unit, std::initializer_list<std::pair<int, float>> values)
-{
-    for (const auto& [id, value] : values)
-        unit.SetParameter(id, value, nullptr);
-}
-
 QByteArray bytesOf(const void* data, int size)
 {
     return QByteArray(static_cast<const char*>(data), size);

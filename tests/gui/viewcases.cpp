@@ -26,38 +26,6 @@
 namespace {
 
 template <class Unit>
-class ScriptedUnit : public Unit
-{
-public:
-    explicit ScriptedUnit(PropertyLog& log)
-        : m_log(log)
-    {
-    }
-
-    int GetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, void* data) override
-    {
-        if (id != kPropertyId_CreateView)
-            m_log.reads.push_back(id);
-        const auto answer = m_log.answers.find(id);
-        if (answer != m_log.answers.end()) {
-            answer->second(data);
-            return 0;
-        }
-        return Unit::GetProperty(id, scope, element, data);
-    }
-
-    int SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, const void* data,
-                    unsigned int size) override
-    {
-        m_log.writes.emplace_back(id, QByteArray(static_cast<const char*>(data), int(size)));
-        return Unit::SetProperty(id, scope, element, data, size);
-    }
-
-private:
-    PropertyLog& m_log;
-};
-
-template <class Unit>
 std::unique_ptr<AUBase> makeUnit(PropertyLog* log)
 {
     if (log != nullptr)
@@ -233,12 +201,22 @@ QVariant showTipsSetting(const QString& group)
     return userSettings()->value(group + QStringLiteral("/showTips"));
 }
 
-void turnWheel(QWidget* widget, int notches)
+void setQuietly(AUBase& unit, std::initializer_list<std::pair<int, float>> values)
 {
-    const QPointF at = QRectF(widget->rect()).center();
+    for (const auto& [id, value] : values)
+        unit.SetParameter(id, value, nullptr);
+}
+
+void turnWheel(QWidget* widget, QPointF at, int notches)
+{
     QWheelEvent event(at, widget->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(widget, &event);
+}
+
+void turnWheel(QWidget* widget, int notches)
+{
+    turnWheel(widget, QRectF(widget->rect()).center(), notches);
 }
 
 void clickAt(QWidget* widget, QPoint at)

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "AUBase.h"
+
 #include <QByteArray>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
-class AUBase;
 class QWidget;
 
 // What a unit was asked through its property calls, and answers that replace
@@ -21,6 +24,40 @@ struct PropertyLog
     std::vector<unsigned long> reads;
     std::vector<std::pair<unsigned long, QByteArray>> writes;
     std::map<unsigned long, std::function<void(void*)>> answers;
+};
+
+// A unit of the effect whose property calls are logged and answered from the
+// log first; every other call is the unit's own.
+template <class Unit>
+class ScriptedUnit : public Unit
+{
+public:
+    explicit ScriptedUnit(PropertyLog& log)
+        : m_log(log)
+    {
+    }
+
+    int GetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, void* data) override
+    {
+        if (id != kPropertyId_CreateView)
+            m_log.reads.push_back(id);
+        const auto answer = m_log.answers.find(id);
+        if (answer != m_log.answers.end()) {
+            answer->second(data);
+            return 0;
+        }
+        return Unit::GetProperty(id, scope, element, data);
+    }
+
+    int SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned long element, const void* data,
+                    unsigned int size) override
+    {
+        m_log.writes.emplace_back(id, QByteArray(static_cast<const char*>(data), int(size)));
+        return Unit::SetProperty(id, scope, element, data, size);
+    }
+
+private:
+    PropertyLog& m_log;
 };
 
 // One effect with a three-band view: what its view must read and write.
@@ -76,7 +113,11 @@ void setShowTips(const QString& group, bool show);
 void forgetShowTips(const QString& group);
 QVariant showTipsSetting(const QString& group);
 
-// User input as the widgets receive it.
+// Parameters set as the effect panel's undo does it: no undo entry.
+void setQuietly(AUBase& unit, std::initializer_list<std::pair<int, float>> values);
+
+// User input as the widgets receive it; a turn without a point is at the centre.
+void turnWheel(QWidget* widget, QPointF at, int notches);
 void turnWheel(QWidget* widget, int notches);
 void clickAt(QWidget* widget, QPoint at);
 void click(QWidget* widget);

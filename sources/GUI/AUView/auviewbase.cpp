@@ -1,6 +1,6 @@
-#include "auviewbase.h"
-
 #include "AUBase.h"
+
+#include "auviewbase.h"
 
 AUViewBase::AUViewBase(QWidget* parent)
     : FancyDisplay(parent)

@@ -2,10 +2,8 @@
 
 #include "AUBase.h"
 
-#include "fancybutton.h"
 #include "fancydisplay.h"
 #include "fancyknob.h"
-#include "fancylevelview.h"
 #include "fancylineedit.h"
 #include "fancyslider.h"
 #include "fancywaveform.h"
@@ -15,24 +13,18 @@
 #include "strengthvalidator.h"
 
 #include <QPushButton>
-#include <QSettings>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <memory>
 #include <utility>
 
 namespace {
 
 const QString kSharedFolder = QStringLiteral(":/plugins/denoise/");
 const QString kFieldSelectionColour = QStringLiteral("dd9363");
-const QString kShowTipsKey = QStringLiteral("showTips");
 
 } // namespace
 
 ThreeBandView::ThreeBandView(Config config, QWidget* parent)
-    : AUViewBase(parent)
+    : MeteredView(config, parent)
     , m_config(std::move(config))
 {
 }
@@ -40,22 +32,10 @@ ThreeBandView::ThreeBandView(Config config, QWidget* parent)
 void ThreeBandView::setUpForm(const Widgets& widgets)
 {
     m_widgets = widgets;
+    setUpParts(widgets);
     const Widgets& w = m_widgets;
     const Config& c = m_config;
     const QString& skin = c.skinFolder;
-
-    {
-        QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
-        settings.beginGroup(c.settingsGroup);
-        m_showTips = settings.value(kShowTipsKey, true).toBool();
-    }
-
-    setBackground(imageIcon(skin + QStringLiteral("background.png")));
-
-    w.btnToggle->setImages(kSharedFolder + QStringLiteral("toggle-off.png"), skin + QStringLiteral("toggle-on.png"),
-                           kSharedFolder + QStringLiteral("toggle-off-red.png"),
-                           QStringLiteral(":/main/disabled/toggle-off-disabled.png"),
-                           skin + QStringLiteral("toggle-on-disabled.png"));
 
     w.sliderOutput->setImages(skin + QStringLiteral("slider-filled.png"),
                               kSharedFolder + QStringLiteral("slider-empty.png"),
@@ -110,18 +90,9 @@ void ThreeBandView::setUpForm(const Widgets& widgets)
     w.displayLevel->setBackground(imageIcon(display));
     w.displayLevel->setTextValue(QStringLiteral("--"));
 
-    w.viewWaveform->setBackground(imageIcon(skin + QStringLiteral("waveform.png")));
     w.viewWaveform->setColors(c.inputColour, c.outputColour, c.centreColour);
     w.viewWaveform->setLogScale(c.logScale);
     w.viewWaveform->setBarsWidth(3, 2);
-
-    m_tipsImage = imageIcon(skin + QStringLiteral("tips.png"));
-    m_veilImage = imageIcon(kSharedFolder + QStringLiteral("disabled.png"));
-    w.viewTips->setBackground(m_tipsImage);
-    w.viewTips->raise();
-
-    if (w.slowWarning)
-        w.slowWarning->setBackground(imageIcon(skin + QStringLiteral("warning.png")));
 
     connect(w.sliderOutput, &FancySlider::valueChanged, this, &ThreeBandView::outputSliderChanged);
     connect(w.editOutput, &QLineEdit::editingFinished, this, &ThreeBandView::outputFieldChanged);
@@ -133,50 +104,9 @@ void ThreeBandView::setUpForm(const Widgets& widgets)
     connect(w.editLow, &QLineEdit::editingFinished, this, &ThreeBandView::lowFieldChanged);
     connect(w.editMid, &QLineEdit::editingFinished, this, &ThreeBandView::midFieldChanged);
     connect(w.editHigh, &QLineEdit::editingFinished, this, &ThreeBandView::highFieldChanged);
-    connect(w.displayLevel, &FancyDisplay::clicked, this, &ThreeBandView::levelDisplayPressed);
-    connect(w.viewTips, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed, Qt::UniqueConnection);
     connect(w.btnSave, &QAbstractButton::clicked, this, &ThreeBandView::savePressed);
     connect(w.btnLoad, &QAbstractButton::clicked, this, &ThreeBandView::loadPressed);
     connect(w.btnReset, &QAbstractButton::clicked, this, &ThreeBandView::resetPressed);
-    connect(w.btnInfo, &QAbstractButton::clicked, this, &ThreeBandView::infoPressed);
-    connect(w.btnToggle, &QAbstractButton::clicked, this, &ThreeBandView::toggled);
-}
-
-void ThreeBandView::setAU(AUBase* au)
-{
-    if (m_au != nullptr || au == nullptr)
-        return;
-    m_au = au;
-
-    synchronizeUIWithParameterValues();
-    updateWarning();
-    connectToAU();
-
-    m_levelTimer.setInterval(100);
-    connect(&m_levelTimer, &QTimer::timeout, this, &ThreeBandView::refreshLevel);
-    m_levelTimer.start(100);
-
-    std::int32_t framesToDraw = 0;
-    m_au->GetProperty(m_config.snapshotFramesId, 0, 0, &framesToDraw);
-    m_widgets.viewWaveform->setFramesToDraw(framesToDraw > 0 ? static_cast<unsigned int>(framesToDraw) : 0u);
-    const std::int32_t framesPerBar = static_cast<std::int32_t>(m_widgets.viewWaveform->framesPerBar());
-    m_au->SetProperty(m_config.framesPerBarId, 0, 0, &framesPerBar, sizeof framesPerBar);
-
-    m_waveformTimer.setInterval(100);
-    connect(&m_waveformTimer, &QTimer::timeout, this, &ThreeBandView::refreshWaveform);
-    m_waveformTimer.start(100);
-}
-
-bool ThreeBandView::effectIsOn() const
-{
-    return static_cast<int>(m_au->GetParameter(kParameterId_OnOff)) >= 1;
-}
-
-bool ThreeBandView::readFlag(unsigned long id) const
-{
-    unsigned char flag = 0;
-    m_au->GetProperty(id, 0, 0, &flag);
-    return flag != 0;
 }
 
 double ThreeBandView::offValue(const Limits& limits) const
@@ -191,10 +121,7 @@ void ThreeBandView::synchronizeUIWithParameterValues()
     const Widgets& w = m_widgets;
     const Config& c = m_config;
 
-    const bool on = effectIsOn();
-    w.btnToggle->setChecked(on);
-    w.btnToggle->setEnabled(readFlag(kPropertyId_OnOffEnabled));
-    showVeil(!readFlag(kPropertyId_ControlsEnabled));
+    const bool on = synchronizeOnOffAndVeil();
 
     const QList<QWidget*> editing = {w.editStrength, w.knobStrength, w.editOutput, w.sliderOutput,
                                      w.editLow,      w.smallKnobLow, w.editMid,    w.smallKnobMid,
@@ -228,65 +155,6 @@ void ThreeBandView::synchronizeUIWithParameterValues()
     }
     for (QWidget* control : editing)
         control->setEnabled(true);
-}
-
-void ThreeBandView::showVeil(bool veiled)
-{
-    FancyDisplay* overlay = m_widgets.viewTips;
-    if (veiled) {
-        // The overlay lies above every control, so while the effect's file is
-        // being written nothing under it takes a click.
-        overlay->setBackground(m_veilImage);
-        overlay->show();
-        disconnect(overlay, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed);
-        return;
-    }
-    overlay->setBackground(m_tipsImage);
-    connect(overlay, &FancyDisplay::clicked, this, &ThreeBandView::tipsPressed, Qt::UniqueConnection);
-    overlay->setVisible(m_showTips);
-}
-
-void ThreeBandView::propertyChanged(unsigned long id)
-{
-    if (m_config.hasSlowWarning && id == m_config.slowWarningId) {
-        updateWarning();
-        return;
-    }
-    AUViewBase::propertyChanged(id);
-}
-
-void ThreeBandView::updateWarning()
-{
-    if (m_au == nullptr || !m_config.hasSlowWarning || m_widgets.slowWarning == nullptr)
-        return;
-    m_widgets.slowWarning->setVisible(readFlag(m_config.slowWarningId));
-}
-
-void ThreeBandView::refreshLevel()
-{
-    if (!isVisible() || m_au == nullptr)
-        return;
-    double level = kLevelFloorDb;
-    m_au->GetProperty(m_config.levelId, 0, 0, &level);
-    // -57 dB is an empty meter, 0 dB a full one.
-    const double meter = std::trunc(level * 100.0 / 57.0 + 100.0);
-    m_widgets.viewLevel->setLevel(meter > 0.0 ? static_cast<unsigned int>(std::min(meter, 100.0)) : 0u);
-
-    double peak = kLevelFloorDb;
-    m_au->GetProperty(m_config.peakHoldId, 0, 0, &peak);
-    m_widgets.displayLevel->setTextValue(peak > kLevelFloorDb ? levelToString(peak) : QStringLiteral("--"));
-}
-
-void ThreeBandView::refreshWaveform()
-{
-    if (!isVisible() || m_au == nullptr)
-        return;
-    WaveformSnapshot* handedOut = nullptr;
-    m_au->GetProperty(m_config.snapshotId, 0, 0, &handedOut);
-    // The property hands out a new snapshot that the view owns.
-    const std::unique_ptr<WaveformSnapshot> snapshot(handedOut);
-    if (snapshot)
-        m_widgets.viewWaveform->setBuffers(snapshot->input, snapshot->output);
 }
 
 void ThreeBandView::knobChanged(FancyKnob* knob, FancyLineEdit* field, int parameter)
@@ -386,36 +254,4 @@ void ThreeBandView::resetPressed()
     m_au->SetParameter(kParameterId_Mid, static_cast<float>(m_config.mid.defaultValue), senderId());
     m_au->SetParameter(kParameterId_Low, static_cast<float>(m_config.low.defaultValue), senderId());
     synchronizeUIWithParameterValues();
-}
-
-void ThreeBandView::infoPressed()
-{
-    // For the moment only: the next synchronisation hides the tips again
-    // when the user has dismissed them for good.
-    m_widgets.viewTips->show();
-}
-
-void ThreeBandView::toggled()
-{
-    if (m_au == nullptr)
-        return;
-    m_au->SetParameter(kParameterId_OnOff, m_widgets.btnToggle->isChecked() ? 1.0f : 0.0f, senderId());
-    synchronizeUIWithParameterValues();
-}
-
-void ThreeBandView::levelDisplayPressed()
-{
-    if (m_au == nullptr)
-        return;
-    const double floor = kLevelFloorDb;
-    m_au->SetProperty(m_config.peakHoldId, 0, 0, &floor, sizeof floor);
-}
-
-void ThreeBandView::tipsPressed()
-{
-    m_showTips = false;
-    QSettings settings(QSettings::UserScope, QStringLiteral("tessaly"), QStringLiteral("quendal_settings"));
-    settings.beginGroup(m_config.settingsGroup);
-    settings.setValue(kShowTipsKey, false);
-    m_widgets.viewTips->hide();
 }

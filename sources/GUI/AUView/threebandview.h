@@ -1,20 +1,13 @@
 #pragma once
 
-#include "auviewbase.h"
+#include "meteredview.h"
 
 #include <QColor>
-#include <QIcon>
 #include <QString>
-#include <QTimer>
 
-class FancyButton;
-class FancyDisplay;
 class FancyKnob;
-class FancyLevelView;
 class FancyLineEdit;
 class FancySlider;
-class FancyWaveform;
-class QPushButton;
 
 // The editor design that six effects share: strength knob, output slider,
 // three band knobs, each with its numeric field, the On/Off toggle, level
@@ -22,8 +15,8 @@ class QPushButton;
 // a file is written) and, where the effect has one, the slow-processing strip.
 // Each effect's view is a thin class over its own designer form: it builds the
 // form, hands the widgets over with setUpForm and describes its effect in a
-// Config; everything the views have in common lives here.
-class ThreeBandView : public AUViewBase
+// Config; everything the views have in common lives here and in MeteredView.
+class ThreeBandView : public MeteredView
 {
     Q_OBJECT
 
@@ -36,20 +29,10 @@ public:
     };
 
     // What distinguishes one effect's view from another's.
-    struct Config
+    struct Config : Setup
     {
-        QString settingsGroup;
-        QString skinFolder;    // the effect's own images, ending in "/"
         QString displayFolder; // where the field and read-out backgrounds come from
         QString strengthKnobBody;
-
-        unsigned long levelId = 0;
-        unsigned long peakHoldId = 0;
-        unsigned long snapshotId = 0;
-        unsigned long snapshotFramesId = 0;
-        unsigned long framesPerBarId = 0;
-        bool hasSlowWarning = false;
-        unsigned long slowWarningId = 0;
 
         Limits strength;
         Limits outGain;
@@ -67,7 +50,7 @@ public:
     };
 
     // The form's widgets that the shared behaviour drives.
-    struct Widgets
+    struct Widgets : Parts
     {
         FancySlider* sliderOutput = nullptr;
         FancyLineEdit* editOutput = nullptr;
@@ -79,16 +62,9 @@ public:
         FancyLineEdit* editLow = nullptr;
         FancyLineEdit* editMid = nullptr;
         FancyLineEdit* editHigh = nullptr;
-        FancyDisplay* displayLevel = nullptr;
-        FancyLevelView* viewLevel = nullptr;
-        FancyWaveform* viewWaveform = nullptr;
         QPushButton* btnSave = nullptr;
         QPushButton* btnLoad = nullptr;
         QPushButton* btnReset = nullptr;
-        QPushButton* btnInfo = nullptr;
-        FancyButton* btnToggle = nullptr;
-        FancyDisplay* viewTips = nullptr;
-        FancyDisplay* slowWarning = nullptr; // only where the effect has the warning
 
         // The widgets every three-band form has, by their object names.
         template <class Form>
@@ -118,12 +94,7 @@ public:
         }
     };
 
-    // Binds the view to its effect once; a second call is ignored.
-    void setAU(AUBase* au) override;
     void synchronizeUIWithParameterValues() override;
-    // The slow-warning id shows or hides the warning strip; the rest as the base.
-    void propertyChanged(unsigned long id) override;
-    void updateWarning();
 
 protected:
     ThreeBandView(Config config, QWidget* parent);
@@ -131,13 +102,6 @@ protected:
     // Reads the tips setting, applies the skin and connects the widgets; the
     // view calls it once, right after building its form.
     void setUpForm(const Widgets& widgets);
-
-    // The effect is on when its On/Off parameter, truncated, is 1 or more.
-    bool effectIsOn() const;
-    // What the view passes as sender, and what it recognises as its own echo.
-    void* senderId() { return static_cast<AUViewBase*>(this); }
-    // Reads a one-byte flag of the effect; false when the effect does not answer.
-    bool readFlag(unsigned long id) const;
 
 private Q_SLOTS:
     void outputSliderChanged();
@@ -153,24 +117,12 @@ private Q_SLOTS:
     void savePressed();
     void loadPressed();
     void resetPressed();
-    void infoPressed();
-    void toggled();
-    void levelDisplayPressed();
-    void tipsPressed();
 
 private:
-    void refreshLevel();
-    void refreshWaveform();
-    void showVeil(bool veiled);
     void knobChanged(FancyKnob* knob, FancyLineEdit* field, int parameter);
     void fieldChanged(FancyLineEdit* field, FancyKnob* knob, int parameter);
     double offValue(const Limits& limits) const;
 
     const Config m_config;
     Widgets m_widgets;
-    QIcon m_tipsImage;
-    QIcon m_veilImage;
-    QTimer m_levelTimer;
-    QTimer m_waveformTimer;
-    bool m_showTips = true;
 };
