@@ -160,12 +160,12 @@ void EvenorView::strengthFieldChanged()
 
 void EvenorView::savePressed()
 {
-    // Presets come with the preset files.
+    exportPreset();
 }
 
 void EvenorView::loadPressed()
 {
-    // Presets come with the preset files.
+    importPreset();
 }
 
 void EvenorView::resetPressed()

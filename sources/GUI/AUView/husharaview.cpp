@@ -81,3 +81,8 @@ void HusharaView::samplePressed()
 
     synchronizeUIWithParameterValues();
 }
+
+void HusharaView::presetValuesApplied()
+{
+    samplePressed();
+}

@@ -18,6 +18,11 @@ public:
 
     void synchronizeUIWithParameterValues() override;
 
+protected:
+    // An imported preset drops the learnt model and switches the effect on,
+    // as a press on Sample does, before the file's model is installed.
+    void presetValuesApplied() override;
+
 private Q_SLOTS:
     void samplePressed();
 

@@ -2,13 +2,22 @@
 
 #include "meteredview.h"
 
+#include "effectpreset.h"
+#include "evenorpreset.h"
 #include "fancybutton.h"
 #include "fancylevelview.h"
 #include "fancywaveform.h"
+#include "husharapreset.h"
 #include "iconsize.h"
+#include "messagebox.h"
+#include "presetfile.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -49,9 +58,60 @@ QIcon stretchedToPanel(const QIcon& image, const QSize& panel)
 
 } // namespace
 
+// What one effect's preset files are: the format, and the literal texts of
+// its dialogs and boxes.
+struct MeteredView::PresetKind
+{
+    enum class Format { Effect, Hushara, Evenor };
+
+    const char* effect; // the view's settings group
+    Format format;
+    const char* extension;
+    const char* filter;
+    const char* title;
+    bool toolkitBoxes; // the toolkit's own boxes instead of the program's
+};
+
+namespace {
+
+using PresetKind = MeteredView::PresetKind;
+
+// The four neural removers share ".zppreset", so their presets load in each other.
+const PresetKind kPresetKinds[] = {
+    {"Zephrin", PresetKind::Format::Effect, ".zppreset", "Zephrin preset (*.zppreset)", "Zephrin", false},
+    {"Plosik", PresetKind::Format::Effect, ".zppreset", "Plosik preset (*.zppreset)", "Plosik", false},
+    {"Frisset", PresetKind::Format::Effect, ".zppreset", "Frisset preset (*.zppreset)", "Frisset", false},
+    {"ReverixAI", PresetKind::Format::Effect, ".zppreset", "ReverixAI preset (*.zppreset)", "ReverixAI", true},
+    {"Hushara", PresetKind::Format::Hushara, ".hapreset", "Hushara preset (*.hapreset)", "Hushara 2", false},
+    {"Reverix", PresetKind::Format::Effect, ".rxpreset", "Reverix preset (*.rxpreset)", "Reverix 2", false},
+    {"Evenor", PresetKind::Format::Evenor, ".evpreset", "Evenor preset (*.evpreset)", "Evenor", false},
+};
+
+const PresetKind* presetKindOf(const QString& effect)
+{
+    for (const PresetKind& kind : kPresetKinds) {
+        if (effect == QLatin1String(kind.effect))
+            return &kind;
+    }
+    return nullptr;
+}
+
+// Not created here: a missing folder is the dialog's affair.
+QString presetFolder()
+{
+    return QStringLiteral("%1/Tessaly/").arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+// The toolkit's own dialog everywhere, so that it looks and behaves the same
+// on every system.
+constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+
+} // namespace
+
 MeteredView::MeteredView(Setup setup, QWidget* parent)
     : AUViewBase(parent)
     , m_setup(std::move(setup))
+    , m_preset(presetKindOf(m_setup.settingsGroup))
 {
 }
 
@@ -218,4 +278,113 @@ void MeteredView::tipsPressed()
     m_showTips = false;
     userSettings(m_setup.settingsGroup)->setValue(kShowTipsKey, false);
     m_parts.viewTips->hide();
+}
+
+void MeteredView::exportPreset()
+{
+    if (m_au == nullptr || m_preset == nullptr)
+        return;
+    const PresetKind& kind = *m_preset;
+    // The dialog would judge an existing file by the name before the
+    // extension is added, so the view asks about the final name itself.
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export Presets"), presetFolder(), QString::fromLatin1(kind.filter), nullptr,
+        kDialogOptions | QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty())
+        return;
+    const QString path = PresetFile::withExtension(chosen, QString::fromLatin1(kind.extension));
+    if (QFileInfo::exists(path) && !confirmReplace(path))
+        return;
+
+    QByteArray bytes;
+    switch (kind.format) {
+    case PresetKind::Format::Effect:
+        bytes = EffectPreset::capture(m_au).encode();
+        break;
+    case PresetKind::Format::Hushara:
+        bytes = HusharaPreset::capture(m_au).encode();
+        break;
+    case PresetKind::Format::Evenor:
+        bytes = EvenorPreset::capture(m_au).encode();
+        break;
+    }
+    // A failed write leaves any old file as it was.
+    if (!PresetFile::write(path, bytes))
+        showPresetError(PresetFailure::Unwritable);
+}
+
+void MeteredView::importPreset()
+{
+    if (m_au == nullptr || m_preset == nullptr)
+        return;
+    const PresetKind& kind = *m_preset;
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Presets"), presetFolder(),
+                                                      QString::fromLatin1(kind.filter), nullptr, kDialogOptions);
+    if (path.isEmpty())
+        return;
+    QByteArray bytes;
+    if (!PresetFile::read(path, bytes)) {
+        showPresetError(PresetFailure::Unreadable);
+        return;
+    }
+
+    // Each loader checks the whole file before it sets anything.
+    QString error;
+    bool loaded = false;
+    switch (kind.format) {
+    case PresetKind::Format::Effect:
+        loaded = EffectPreset::load(m_au, bytes, senderId(), error);
+        if (loaded)
+            presetValuesApplied();
+        break;
+    case PresetKind::Format::Hushara:
+        loaded = HusharaPreset::load(m_au, bytes, senderId(), [this] { presetValuesApplied(); }, error);
+        break;
+    case PresetKind::Format::Evenor:
+        loaded = EvenorPreset::load(m_au, bytes, senderId(), error);
+        if (loaded)
+            presetValuesApplied();
+        break;
+    }
+    if (!loaded)
+        showPresetError(PresetFailure::Refused, error);
+}
+
+void MeteredView::presetValuesApplied()
+{
+    // The view is the values' sender and does not follow its own changes.
+    synchronizeUIWithParameterValues();
+}
+
+bool MeteredView::confirmReplace(const QString& path)
+{
+    const QString title = QString::fromLatin1(m_preset->title);
+    const QString text =
+        QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());
+    if (m_preset->toolkitBoxes)
+        return QMessageBox::warning(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    // Replacing takes the filled look of the confirming buttons, cancelling the outlined one.
+    return MessageBox::warning(this, title, text, true, QMessageBox::Yes, QStringLiteral("REPLACE"),
+                               QStringLiteral("LOAD"), QMessageBox::No, QStringLiteral("CANCEL"), QString(), 0,
+                               QString(), QString(), QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void MeteredView::showPresetError(PresetFailure failure, const QString& refusal)
+{
+    const QString title = QString::fromLatin1(m_preset->title);
+    if (m_preset->toolkitBoxes) {
+        const QString text = failure == PresetFailure::Refused ? refusal : QStringLiteral("Could not open file.");
+        const QMessageBox::StandardButton button =
+            failure == PresetFailure::Unreadable ? QMessageBox::Ok : QMessageBox::Close;
+        QMessageBox::critical(this, title, text, button, QMessageBox::NoButton);
+        return;
+    }
+    QString text = refusal;
+    if (failure == PresetFailure::Unwritable)
+        text = QStringLiteral("Failed to save the file.\nPlease check the path is correct.");
+    else if (failure == PresetFailure::Unreadable)
+        text = QStringLiteral("Failed to load the file.\nPlease check the path is correct.");
+    MessageBox::critical(this, title, text, true, QMessageBox::Close, QStringLiteral("CLOSE"), QString());
 }

@@ -46,6 +46,9 @@ public:
         FancyDisplay* slowWarning = nullptr; // only where the effect has the warning
     };
 
+    // One effect's preset files (format and texts); described with the table of them.
+    struct PresetKind;
+
     // Binds the view to its effect once; a second call is ignored, as it
     // would connect the effect and the timers twice.
     void setAU(AUBase* au) override;
@@ -71,6 +74,14 @@ protected:
     // Reads a one-byte flag of the effect; false when the effect does not answer.
     bool readFlag(unsigned long id) const;
 
+    // The effect's preset file, asked for with the file dialogs; the format,
+    // extension, filter and box titles follow the effect (the settings group).
+    void exportPreset();
+    void importPreset();
+    // Runs once an imported preset's values are set: shows them. The noise
+    // reducer's view takes its fresh noise sample here, before the model.
+    virtual void presetValuesApplied();
+
 private Q_SLOTS:
     void infoPressed();
     void toggled();
@@ -82,7 +93,12 @@ private:
     void refreshWaveform();
     void showVeil(bool veiled);
 
+    enum class PresetFailure { Unwritable, Unreadable, Refused };
+    void showPresetError(PresetFailure failure, const QString& refusal = QString());
+    bool confirmReplace(const QString& path);
+
     const Setup m_setup;
+    const PresetKind* m_preset = nullptr; // none for an effect without preset files
     Parts m_parts;
     QIcon m_tipsImage;
     QIcon m_veilImage;

@@ -235,12 +235,12 @@ void ThreeBandView::lowFieldChanged()
 
 void ThreeBandView::savePressed()
 {
-    // Presets come with the preset files.
+    exportPreset();
 }
 
 void ThreeBandView::loadPressed()
 {
-    // Presets come with the preset files.
+    importPreset();
 }
 
 void ThreeBandView::resetPressed()
