@@ -124,38 +124,22 @@ void EvenorView::setEditingEnabled(bool enabled)
 
 void EvenorView::outputSliderChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = static_cast<float>(m_ui->sliderOutput->curValue());
-    m_au->SetParameter(kParameterId_OutGain, value, senderId());
-    m_ui->editOutput->setFloatValue(value);
+    controlMoved(m_ui->sliderOutput, m_ui->editOutput, kParameterId_OutGain);
 }
 
 void EvenorView::outputFieldChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = m_ui->editOutput->floatValue();
-    m_au->SetParameter(kParameterId_OutGain, value, senderId());
-    m_ui->sliderOutput->setCurValue(value);
+    fieldEdited(m_ui->editOutput, m_ui->sliderOutput, kParameterId_OutGain);
 }
 
 void EvenorView::strengthKnobChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = static_cast<float>(m_ui->knobStrength->curValue());
-    m_au->SetParameter(kParameterId_Strength, value, senderId());
-    m_ui->editStrength->setFloatValue(value);
+    controlMoved(m_ui->knobStrength, m_ui->editStrength, kParameterId_Strength);
 }
 
 void EvenorView::strengthFieldChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = m_ui->editStrength->floatValue();
-    m_au->SetParameter(kParameterId_Strength, value, senderId());
-    m_ui->knobStrength->setCurValue(value);
+    fieldEdited(m_ui->editStrength, m_ui->knobStrength, kParameterId_Strength);
 }
 
 void EvenorView::savePressed()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auviewbase.h"
+#include "fancylineedit.h"
 
 #include <QIcon>
 #include <QString>
@@ -73,6 +74,28 @@ protected:
     void* senderId() { return static_cast<AUViewBase*>(this); }
     // Reads a one-byte flag of the effect; false when the effect does not answer.
     bool readFlag(unsigned long id) const;
+
+    // A knob or slider moved by the user, or its paired field edited: the
+    // value goes to the effect with the view as sender and to the other half
+    // of the pair, which shows it without signalling.
+    template <class Control>
+    void controlMoved(Control* control, FancyLineEdit* field, int parameter)
+    {
+        if (m_au == nullptr)
+            return;
+        const float value = static_cast<float>(control->curValue());
+        m_au->SetParameter(parameter, value, senderId());
+        field->setFloatValue(value);
+    }
+    template <class Control>
+    void fieldEdited(FancyLineEdit* field, Control* control, int parameter)
+    {
+        if (m_au == nullptr)
+            return;
+        const float value = field->floatValue();
+        m_au->SetParameter(parameter, value, senderId());
+        control->setCurValue(value);
+    }
 
     // The effect's preset file, asked for with the file dialogs; the format,
     // extension, filter and box titles follow the effect (the settings group).

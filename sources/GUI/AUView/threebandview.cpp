@@ -157,80 +157,54 @@ void ThreeBandView::synchronizeUIWithParameterValues()
         control->setEnabled(true);
 }
 
-void ThreeBandView::knobChanged(FancyKnob* knob, FancyLineEdit* field, int parameter)
-{
-    if (m_au == nullptr)
-        return;
-    const float value = static_cast<float>(knob->curValue());
-    m_au->SetParameter(parameter, value, senderId());
-    field->setFloatValue(value);
-}
-
-void ThreeBandView::fieldChanged(FancyLineEdit* field, FancyKnob* knob, int parameter)
-{
-    if (m_au == nullptr)
-        return;
-    const float value = field->floatValue();
-    m_au->SetParameter(parameter, value, senderId());
-    knob->setCurValue(value);
-}
-
 void ThreeBandView::outputSliderChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = static_cast<float>(m_widgets.sliderOutput->curValue());
-    m_au->SetParameter(kParameterId_OutGain, value, senderId());
-    m_widgets.editOutput->setFloatValue(value);
+    controlMoved(m_widgets.sliderOutput, m_widgets.editOutput, kParameterId_OutGain);
 }
 
 void ThreeBandView::outputFieldChanged()
 {
-    if (m_au == nullptr)
-        return;
-    const float value = m_widgets.editOutput->floatValue();
-    m_au->SetParameter(kParameterId_OutGain, value, senderId());
-    m_widgets.sliderOutput->setCurValue(value);
+    fieldEdited(m_widgets.editOutput, m_widgets.sliderOutput, kParameterId_OutGain);
 }
 
 void ThreeBandView::strengthKnobChanged()
 {
-    knobChanged(m_widgets.knobStrength, m_widgets.editStrength, kParameterId_Strength);
+    controlMoved(m_widgets.knobStrength, m_widgets.editStrength, kParameterId_Strength);
 }
 
 void ThreeBandView::strengthFieldChanged()
 {
-    fieldChanged(m_widgets.editStrength, m_widgets.knobStrength, kParameterId_Strength);
+    fieldEdited(m_widgets.editStrength, m_widgets.knobStrength, kParameterId_Strength);
 }
 
 void ThreeBandView::highKnobChanged()
 {
-    knobChanged(m_widgets.smallKnobHigh, m_widgets.editHigh, kParameterId_High);
+    controlMoved(m_widgets.smallKnobHigh, m_widgets.editHigh, kParameterId_High);
 }
 
 void ThreeBandView::highFieldChanged()
 {
-    fieldChanged(m_widgets.editHigh, m_widgets.smallKnobHigh, kParameterId_High);
+    fieldEdited(m_widgets.editHigh, m_widgets.smallKnobHigh, kParameterId_High);
 }
 
 void ThreeBandView::midKnobChanged()
 {
-    knobChanged(m_widgets.smallKnobMid, m_widgets.editMid, kParameterId_Mid);
+    controlMoved(m_widgets.smallKnobMid, m_widgets.editMid, kParameterId_Mid);
 }
 
 void ThreeBandView::midFieldChanged()
 {
-    fieldChanged(m_widgets.editMid, m_widgets.smallKnobMid, kParameterId_Mid);
+    fieldEdited(m_widgets.editMid, m_widgets.smallKnobMid, kParameterId_Mid);
 }
 
 void ThreeBandView::lowKnobChanged()
 {
-    knobChanged(m_widgets.smallKnobLow, m_widgets.editLow, kParameterId_Low);
+    controlMoved(m_widgets.smallKnobLow, m_widgets.editLow, kParameterId_Low);
 }
 
 void ThreeBandView::lowFieldChanged()
 {
-    fieldChanged(m_widgets.editLow, m_widgets.smallKnobLow, kParameterId_Low);
+    fieldEdited(m_widgets.editLow, m_widgets.smallKnobLow, kParameterId_Low);
 }
 
 void ThreeBandView::savePressed()

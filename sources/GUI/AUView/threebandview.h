@@ -119,8 +119,6 @@ private Q_SLOTS:
     void resetPressed();
 
 private:
-    void knobChanged(FancyKnob* knob, FancyLineEdit* field, int parameter);
-    void fieldChanged(FancyLineEdit* field, FancyKnob* knob, int parameter);
     double offValue(const Limits& limits) const;
 
     const Config m_config;
