@@ -2,8 +2,8 @@
 # Installs what is missing, builds and runs every test.
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
-quendal_install
-quendal_build Release
+quendal_install "${QUENDAL_RUN_PACKAGES[@]}" "${QUENDAL_TEST_PACKAGES[@]}"
+quendal_build Release ON
 
 # The audio output tests play on a real device: on a machine without a sound
 # server (CI, containers) start PulseAudio with a null sink as the default

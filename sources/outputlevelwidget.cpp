@@ -51,10 +51,15 @@ void OutputLevelWidget::enable(bool enabled)
     m_ui->labelLevel->setEnabled(enabled);
 }
 
-void OutputLevelWidget::on_labelLevel_clicked()
+void OutputLevelWidget::resetPeakHold()
 {
     m_peakHold = kLevelFloorDb;
     setLevel(static_cast<float>(kLevelFloorDb));
+}
+
+void OutputLevelWidget::on_labelLevel_clicked()
+{
+    resetPeakHold();
 }
 
 void OutputLevelWidget::paintEvent(QPaintEvent* /*event*/)

@@ -21,6 +21,8 @@ public:
     // One reading in dB; -57 and below is silence.
     void setLevel(float dB);
     void enable(bool enabled);
+    // Forgets the held peak, as a click on the peak field does.
+    void resetPeakHold();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

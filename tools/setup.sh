@@ -4,21 +4,28 @@
 QUENDAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUENDAL_BUILD=${QUENDAL_BUILD:-$QUENDAL_ROOT/build}
 
-QUENDAL_PACKAGES=(
+# What the program needs to build and run.
+QUENDAL_RUN_PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg
   libopencv-dev libtbb-dev libboost-math-dev libsoxr-dev libminizip-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-  pulseaudio xvfb fonts-paratype
+  libebur128-dev
+  pulseaudio fonts-paratype
+)
+# What the tests, the benchmarks and the training stack add.
+QUENDAL_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
   python3-numpy
   python3-torch python3-opencv python3-scipy
   espeak-ng
 )
 
+# quendal_install <package>...: installs those of them that are missing.
 quendal_install() {
   local missing=()
-  for p in "${QUENDAL_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -29,8 +36,10 @@ quendal_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
+# quendal_build <type> <tests: ON|OFF> [target]
 quendal_build() {
-  local type=${1:-Release}
-  cmake -S "$QUENDAL_ROOT" -B "$QUENDAL_BUILD" -DCMAKE_BUILD_TYPE="$type" ${QUENDAL_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$QUENDAL_BUILD" --parallel "$(nproc)"
+  local type=${1:-Release} tests=${2:-ON} target=${3:-all}
+  cmake -S "$QUENDAL_ROOT" -B "$QUENDAL_BUILD" -DCMAKE_BUILD_TYPE="$type" -DQUENDAL_TESTS="$tests" \
+    ${QUENDAL_CMAKE_ARGS:-} >/dev/null
+  cmake --build "$QUENDAL_BUILD" --parallel "$(nproc)" --target "$target"
 }

@@ -12,6 +12,11 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : ElidedLabel(QString(), parent)
+{
+}
+
 void ElidedLabel::setText(const QString& text)
 {
     m_text = text;

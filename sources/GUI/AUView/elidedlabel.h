@@ -13,6 +13,8 @@ class ElidedLabel : public QFrame
 
 public:
     explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    // As forms create their widgets.
+    explicit ElidedLabel(QWidget* parent);
 
     void setText(const QString& text);
     const QString& text() const { return m_text; }
