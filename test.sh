@@ -37,5 +37,23 @@ quendal_null_sink() {
 }
 quendal_null_sink
 
+# The journeys drive real windows: they get an X server of their own, so
+# that nothing opens on the user's desktop.
+quendal_xvfb() {
+  local fifo number=""
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  QUENDAL_XVFB_PID=$!
+  read -r -t 20 number <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    echo "warning: Xvfb did not start; the real-window journeys will fail" >&2
+    return 0
+  fi
+  export DISPLAY=":$number"
+  trap 'kill "$QUENDAL_XVFB_PID" 2>/dev/null || true' EXIT
+}
+quendal_xvfb
+
 cd "$QUENDAL_BUILD"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"

@@ -143,7 +143,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(waveform, &MainWaveform::waveformSizeChanged, this, &MainWindow::updateSliders);
     connect(waveform, &MainWaveform::zoomInOut, this, &MainWindow::zoomInOut);
     connect(m_ui->widgetDragNDrop, &WidgetDragNDrop::dropZoneClicked, this, &MainWindow::on_buttonImport_clicked);
-    connect(m_ui->widgetDragNDrop, &WidgetDragNDrop::importFile, this, &MainWindow::importFile);
+    // Queued: the import asks questions in dialogs of its own, and the
+    // application the file was dragged from waits until the drop is over.
+    connect(m_ui->widgetDragNDrop, &WidgetDragNDrop::importFile, this, &MainWindow::importFile,
+            Qt::QueuedConnection);
     connect(m_ui->widgetDragNDrop, &WidgetDragNDrop::hideChildren, this, &MainWindow::hidePreviews);
     connect(m_ui->widgetSplitter, &WidgetsDivider::widgetDragStarted, this, &MainWindow::previewSplitterDragStarted);
     connect(m_ui->widgetSplitter, &WidgetsDivider::widgetDragged, this, &MainWindow::previewSplitterDragged);

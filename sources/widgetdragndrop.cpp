@@ -160,16 +160,16 @@ void WidgetDragNDrop::dropEvent(QDropEvent* event)
     // Neither the type nor the existence of the file is examined here: the
     // import reports a file it cannot open.
     const QList<QUrl> files = localFiles(event->mimeData());
-    if (files.isEmpty()) {
-        event->ignore();
-    } else {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-        Q_EMIT importFile(files.first().toLocalFile());
-    }
     // The children come back with the import that follows, not here.
     m_dragState = DragState::None;
     update();
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    Q_EMIT importFile(files.first().toLocalFile());
 }
 
 void WidgetDragNDrop::mouseMoveEvent(QMouseEvent* event)

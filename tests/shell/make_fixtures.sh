@@ -23,4 +23,21 @@ ff -f lavfi -i "testsrc2=size=160x120:rate=25:duration=1" "${x264[@]}" videoonly
 # Long enough that a save is still running while a test acts on it.
 ff -f lavfi -i "anoisesrc=color=pink:amplitude=0.3:sample_rate=8000:duration=1800" -ac 1 -c:a pcm_s16le long.wav
 
+# Picture, sound and subtitles, as a phone or camera file with captions.
+cat > subs.srt <<'SRT'
+1
+00:00:00,500 --> 00:00:02,000
+first line
+
+2
+00:00:02,500 --> 00:00:04,000
+second line
+SRT
+ff -f lavfi -i "testsrc2=size=320x180:rate=25:duration=5" \
+   -f lavfi -i "aevalsrc=0.4*sin(330*2*PI*t)+0.1*(random(0)-0.5):s=48000:d=5" -i subs.srt \
+   -map 0 -map 1 -map 2 "${x264[@]}" -c:a aac -b:a 128k -c:s mov_text -metadata:s:s:0 language=eng av.mp4
+# The same bytes cut short and overwritten in the middle: a damaged download.
+head -c 20000 av.mp4 > damaged.mp4
+dd if=/dev/urandom of=damaged.mp4 bs=1 seek=40 count=4000 conv=notrunc status=none
+
 touch stamp

@@ -37,12 +37,29 @@ DialogHand::DialogHand()
 void DialogHand::look()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || m_answers.empty())
+    if (!modal || m_answers.empty() || m_dispatching)
         return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal))
-        texts << box->text();
-    if (m_answers.front()(modal))
-        m_answers.erase(m_answers.begin());
+    // Taken off and run from a timer of its own: answering may open the
+    // next dialog (a file dialog asks before replacing) inside this answer,
+    // and Qt never fires this timer again while its own call is running.
+    m_dispatching = true;
+    auto answer = std::make_shared<Answer>(std::move(m_answers.front()));
+    m_answers.erase(m_answers.begin());
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, this, [this, answer, target] {
+        m_dispatching = false;
+        auto* box = qobject_cast<QMessageBox*>(target.data());
+        const QString text = box ? box->text() : QString();
+        ++m_running;
+        const bool answered = target && (*answer)(target);
+        --m_running;
+        if (answered) {
+            if (box)
+                texts << text;
+            return;
+        }
+        m_answers.insert(m_answers.begin(), std::move(*answer));
+    });
 }
 
 DialogHand::Answer DialogHand::click(const QString& buttonText)
@@ -51,8 +68,9 @@ DialogHand::Answer DialogHand::click(const QString& buttonText)
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box)
             return false;
+        // As the user reads it: without the mnemonic's marker.
         for (QAbstractButton* button : box->buttons())
-            if (button->text() == buttonText) {
+            if (button->text().remove(QLatin1Char('&')) == buttonText) {
                 button->click();
                 return true;
             }

@@ -39,11 +39,12 @@ public:
 
     DialogHand();
     void then(Answer answer) { m_answers.push_back(std::move(answer)); }
-    bool done() const { return m_answers.empty(); }
+    // Every answer given and finished.
+    bool done() const { return m_answers.empty() && !m_dispatching && m_running == 0; }
     // Texts of the message boxes seen, in order.
     QStringList texts;
 
-    // Clicks the message box button with this text.
+    // Clicks the message box button that reads this text.
     static Answer click(const QString& buttonText);
     // Types the path into the file dialog and accepts it.
     static Answer choose(const QString& path);
@@ -55,6 +56,8 @@ private:
 
     QTimer m_timer;
     std::vector<Answer> m_answers;
+    bool m_dispatching = false;
+    int m_running = 0;
 };
 
 // Fails the test and closes a modal dialog that nobody answers, so that an

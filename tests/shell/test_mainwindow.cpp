@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QTableWidget>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -245,6 +246,55 @@ TEST(MainWindowStates, ControlsFollowTheEngine)
     EXPECT_EQ(enabledControls(window), "111111111") << "after the save";
     EXPECT_TRUE(window.child<QWidget>("widgetToolbar")->isVisible());
     EXPECT_EQ(window.child<QLabel>("labelCurTime")->text(), QStringLiteral("00:00:00"));
+}
+
+TEST(MainWindowSaving, TheLoadedFileIsNeverTheTarget)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("source.wav"));
+    ASSERT_TRUE(QFile::copy(fixture("tone.wav"), source));
+    const QString link = folder.filePath(QStringLiteral("link to source.wav"));
+    ASSERT_TRUE(QFile::link(source, link));
+    const QByteArray original = [&] {
+        QFile file(source);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    ShownWindow window;
+    ASSERT_TRUE(window.load(source));
+    for (const QString& target : {source, link}) {
+        SCOPED_TRACE(target.toStdString());
+        DialogHand hand;
+        hand.then(DialogHand::choose(target));
+        hand.then(DialogHand::click(QStringLiteral("Yes"))); // replace it?
+        hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+        QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+        EXPECT_TRUE(hand.texts.last().startsWith(QStringLiteral("The repaired copy cannot replace")));
+        EXPECT_EQ(enabledControls(window), "111111111");
+    }
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+}
+
+TEST(MainWindowSaving, AFailedWriteIsReportedAsAFailure)
+{
+    // A name that leads to a full disk: the write fails half-way.
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("full.wav"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), target));
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("tone.wav")));
+    DialogHand hand;
+    hand.then(DialogHand::choose(target));
+    hand.then(DialogHand::click(QStringLiteral("Yes"))); // replace it?
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 30000));
+    EXPECT_TRUE(hand.texts.last().startsWith(QStringLiteral("Transcoding failed."))) << hand.texts.last().toStdString();
+    EXPECT_EQ(enabledControls(window), "111111111");
+    EXPECT_TRUE(window.child<QWidget>("widgetToolbar")->isVisible());
 }
 
 TEST(MainWindowStates, AFailedImportLeavesNoFileLoaded)

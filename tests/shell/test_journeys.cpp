@@ -1,0 +1,328 @@
+// The user's journeys through the real main window on a real X server:
+// files come through the file dialogs and the drop zone, every action is a
+// click or a key, saved files are read back with ffprobe and ffmpeg, and a
+// picture of the screen is left in the build folder after each step.
+#include "UndoManager.h"
+
+#include "screenshots.h"
+#include "shellfixtures.h"
+
+#include "auviewwrapper.h"
+#include "effectuicontainer.h"
+#include "fancydisplay.h"
+#include "fancylineedit.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The whole X screen, as the user sees it.
+void snap(const char* journey, int step, const char* what)
+{
+    QTest::qWait(100);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_FALSE(screen.isNull());
+    screen.save(screenshotPath(QStringLiteral("journey-%1-%2-%3.png")
+                                   .arg(QString::fromLatin1(journey))
+                                   .arg(step, 2, 10, QLatin1Char('0'))
+                                   .arg(QString::fromLatin1(what))));
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// "index,type,codec" per stream, in file order.
+QString streamList(const QString& path)
+{
+    return run(QStringLiteral("ffprobe"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=index,codec_type,codec_name"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0"), path});
+}
+
+// A hash of every packet of one stream, payloads as stored.
+QString packetHash(const QString& path, const QString& stream)
+{
+    return run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                          QStringLiteral("-map"), QStringLiteral("0:") + stream,
+                                          QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                                          QStringLiteral("md5"), QStringLiteral("-")});
+}
+
+double audioSeconds(const QString& path, int audioStream = 0)
+{
+    return run(QStringLiteral("ffprobe"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                QStringLiteral("a:%1").arg(audioStream), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+        .toDouble();
+}
+
+// Drags files over the drop zone and lets go, as the window system
+// delivers a drop from a file manager.
+void dropFiles(QWidget* zone, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint centre = zone->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    QDragMoveEvent move(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &move);
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+}
+
+QPushButton* onOffOf(const ShownWindow& window, const char* panel)
+{
+    return window.child<EffectUIContainer>(panel)->findChild<QPushButton*>(QStringLiteral("btnOnOff"));
+}
+
+bool playing(const ShownWindow& window)
+{
+    return window.child<QPushButton>("buttonPlay")->styleSheet().contains(QStringLiteral("pause-enabled"));
+}
+
+// Saves through the Save... button and the file dialog; true when the
+// success box came.
+bool saveAs(ShownWindow& window, DialogHand& hand, const QString& target)
+{
+    hand.then(DialogHand::choose(target));
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+    const bool ended = waitUntil([&] { return hand.done(); }, 120000);
+    return ended && hand.texts.last() == QStringLiteral("File saving finished sucessfully.");
+}
+
+class Journeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "these tests drive real windows; ./test.sh runs them on Xvfb";
+        UndoManager::getInstance().clear();
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(Journeys, ImportPlaySeeAndHear)
+{
+    ShownWindow window;
+    snap("1", 1, "first-start");
+    DialogHand hand;
+    hand.then(DialogHand::choose(fixture("av.mp4")));
+    QTest::keyClick(window.window.get(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return window.child<QWidget>("buttonPlay")->isEnabled(); }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("av.mp4"));
+    QTest::qWait(500);
+    snap("1", 2, "imported");
+
+    auto* preview = window.child<FancyDisplay>("widgetVideoPreview");
+    const QImage before = preview->grab().toImage();
+    QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    EXPECT_TRUE(playing(window));
+    QTest::qWait(2000);
+    snap("1", 3, "playing");
+    QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    EXPECT_FALSE(playing(window));
+    const QString position = window.child<QLabel>("labelCurTime")->text();
+    EXPECT_TRUE(position == QStringLiteral("00:00:01") || position == QStringLiteral("00:00:02"))
+        << position.toStdString();
+    EXPECT_NE(preview->grab().toImage(), before) << "the picture moved on";
+    // The output level's peak hold shows what was heard.
+    EXPECT_NE(window.child<QWidget>("widgetLevel")->findChild<FancyDisplay*>(QStringLiteral("labelLevel"))->textValue(),
+              QStringLiteral("--"));
+}
+
+TEST_F(Journeys, EffectsOnUndoFromTheEffectWindowAndRedo)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("av.mp4")));
+    QTest::mouseClick(onOffOf(window, "widgetZephrin"), Qt::LeftButton);
+    QTest::mouseClick(onOffOf(window, "widgetEvenor"), Qt::LeftButton);
+    auto* strength =
+        window.child<EffectUIContainer>("widgetZephrin")->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+    QTest::mouseClick(strength, Qt::LeftButton);
+    strength->selectAll();
+    QTest::keyClicks(strength, QStringLiteral("55"));
+    QTest::keyClick(strength, Qt::Key_Return);
+    window->setFocus();
+    EXPECT_EQ(strength->text(), QStringLiteral("055%"));
+    snap("2", 1, "effects-on");
+    ASSERT_EQ(UndoManager::getInstance().actions(true).size(), 3);
+
+    QTest::mouseClick(window.child<EffectUIContainer>("widgetZephrin")->findChild<QPushButton*>(
+                          QStringLiteral("btnEffectUI")),
+                      Qt::LeftButton);
+    auto* effectWindow = window->findChild<AUViewWrapper*>();
+    ASSERT_NE(effectWindow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return effectWindow->isVisible(); }));
+    effectWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(effectWindow));
+    snap("2", 2, "effect-window");
+    QTest::keyClick(effectWindow, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(UndoManager::getInstance().actions(true).size(), 2);
+    EXPECT_EQ(strength->text(), QStringLiteral("080%")) << "the strength change undone";
+    snap("2", 3, "undone");
+    QTest::keyClick(effectWindow, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(strength->text(), QStringLiteral("055%")) << "and redone";
+    effectWindow->close();
+}
+
+TEST_F(Journeys, SaveARepairedCopyThatKeepsEveryStream)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("av.mp4")));
+    QTest::mouseClick(onOffOf(window, "widgetEvenor"), Qt::LeftButton);
+    DialogHand hand;
+    const QString target = folder.filePath(QStringLiteral("Répaired clip.mp4"));
+    hand.then(DialogHand::choose(target));
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    snap("3", 1, "saving");
+    hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 120000));
+    EXPECT_EQ(hand.texts.last(), QStringLiteral("File saving finished sucessfully."));
+    snap("3", 2, "saved");
+
+    EXPECT_EQ(streamList(target), streamList(fixture("av.mp4")));
+    for (const char* stream : {"v:0", "s:0"})
+        EXPECT_EQ(packetHash(target, QString::fromLatin1(stream)),
+                  packetHash(fixture("av.mp4"), QString::fromLatin1(stream)))
+            << stream;
+    EXPECT_NE(packetHash(target, QStringLiteral("a:0")), packetHash(fixture("av.mp4"), QStringLiteral("a:0")))
+        << "the audio is the repaired one";
+    EXPECT_NEAR(audioSeconds(target), audioSeconds(fixture("av.mp4")), 1024.0 / 48000.0);
+    EXPECT_EQ(window.child<QLabel>("labelCurTime")->text(), QStringLiteral("00:00:00"));
+}
+
+TEST_F(Journeys, CancelHalfWayKeepsTheOldFile)
+{
+    const QString target = folder.filePath(QStringLiteral("long repaired.wav"));
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's older file");
+    }
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("long.wav")));
+    // The wind remover makes the save take its time.
+    QTest::mouseClick(onOffOf(window, "widgetZephrin"), Qt::LeftButton);
+    DialogHand hand;
+    hand.then(DialogHand::choose(target));
+    hand.then(DialogHand::click(QStringLiteral("Yes"))); // replace it?
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    ASSERT_TRUE(hand.done()) << hand.texts.join(QLatin1Char('|')).toStdString();
+    auto* progress = window.child<QProgressBar>("progressExport");
+    ASSERT_TRUE(waitUntil([&] { return progress->value() > 0; }, 60000));
+    snap("4", 1, "saving");
+    EXPECT_TRUE(window.child<QLabel>("labelExportProgress")->text().startsWith(QStringLiteral("Saving ")));
+    QTest::mouseClick(window.child<QPushButton>("btnCancel"), Qt::LeftButton);
+    snap("4", 2, "cancelled");
+    EXPECT_TRUE(window.child<QWidget>("widgetToolbar")->isVisible());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("long repaired.wav")});
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the user's older file"));
+    EXPECT_TRUE(window.child<QWidget>("buttonSave")->isEnabled());
+}
+
+TEST_F(Journeys, TheSecondOfTwoTracksIsRepairedAndSaved)
+{
+    ShownWindow window;
+    DialogHand hand;
+    hand.then([](QWidget* modal) {
+        auto* table = modal->findChild<QTableWidget*>(QStringLiteral("tableChannels"));
+        if (!table)
+            return false;
+        snap("5", 1, "track-chooser");
+        const QRect row = table->visualRect(table->model()->index(1, 1));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QTest::mouseClick(modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return true;
+    });
+    dropFiles(window.child<QWidget>("widgetDragNDrop"), {fixture("twoaudio.mkv")});
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.child<QWidget>("buttonPlay")->isEnabled(); }));
+    QTest::mouseClick(onOffOf(window, "widgetEvenor"), Qt::LeftButton);
+    const QString target = folder.filePath(QStringLiteral("two tracks.mkv"));
+    ASSERT_TRUE(saveAs(window, hand, target));
+    snap("5", 2, "saved");
+
+    EXPECT_EQ(streamList(target), streamList(fixture("twoaudio.mkv")));
+    EXPECT_EQ(packetHash(target, QStringLiteral("a:0")), packetHash(fixture("twoaudio.mkv"), QStringLiteral("a:0")))
+        << "the first track is copied";
+    EXPECT_NE(packetHash(target, QStringLiteral("a:1")), packetHash(fixture("twoaudio.mkv"), QStringLiteral("a:1")))
+        << "the second is the repaired one";
+}
+
+TEST_F(Journeys, DropsReplaceTheFileAndBadFilesSayWhy)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("av.mp4")));
+    auto* zone = window.child<QWidget>("widgetDragNDrop");
+    DialogHand hand;
+
+    hand.then(DialogHand::click(QStringLiteral("LOAD")));
+    dropFiles(zone, {fixture("tone.wav")});
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    ASSERT_TRUE(waitUntil([&] { return window->windowTitle() == QStringLiteral("tone.wav"); }));
+    QTest::qWait(300);
+    snap("6", 1, "replaced");
+    EXPECT_FALSE(window.child<QWidget>("widgetVideoPreview")->height() > 1) << "no picture, no preview share";
+
+    hand.then(DialogHand::click(QStringLiteral("LOAD")));
+    hand.then([](QWidget* modal) {
+        snap("6", 2, "no-audio");
+        return DialogHand::click(QStringLiteral("CLOSE"))(modal);
+    });
+    dropFiles(zone, {fixture("videoonly.mp4")});
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    EXPECT_EQ(hand.texts.last(), QStringLiteral("The selected video file doesn't contain audio tracks."));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("quendal"));
+
+    hand.then([](QWidget* modal) {
+        snap("6", 3, "damaged");
+        return DialogHand::click(QStringLiteral("CLOSE"))(modal);
+    });
+    dropFiles(zone, {fixture("damaged.mp4")});
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    EXPECT_FALSE(hand.texts.last().isEmpty());
+    EXPECT_TRUE(window.child<QWidget>("buttonImport")->isEnabled());
+
+    // The window keeps working.
+    ASSERT_TRUE(window.load(fixture("av.mp4")));
+    QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    EXPECT_TRUE(playing(window));
+    QTest::qWait(300);
+    QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    snap("6", 4, "working-again");
+}
