@@ -8,9 +8,12 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "filedownloader.h"
 #include "infodlg.h"
 #include "messagebox.h"
 #include "selectaudiotrackdialog.h"
+#include "updatedlg.h"
+#include "versionstring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,15 +22,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGestureEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QPinchGesture>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTime>
+#include <QUrl>
 
 #include <algorithm>
 #include <climits>
@@ -196,6 +204,8 @@ MainWindow::MainWindow(QWidget* parent)
     // Polishes every child with the window's rules, the message box
     // buttons' included.
     setStyleSheet(styleSheet());
+
+    QTimer::singleShot(updateCheckDelayMs(), this, SLOT(checkForUpdates()));
 }
 
 MainWindow::~MainWindow()
@@ -1105,4 +1115,119 @@ void MainWindow::on_outputGain_changed(float dB)
 {
     if (m_processor && !isWriting())
         m_processor->setOutGainDb(dB);
+}
+
+// --- Update check ------------------------------------------------------------
+
+namespace {
+
+// The service's answer is a few hundred bytes.
+const qint64 kUpdateReplyLimit = 64 * 1024;
+
+struct UpdateService
+{
+    QString url = QStringLiteral(QUENDAL_UPDATE_URL);
+    int timeoutMs = FileDownloader::kDefaultTransferTimeoutMs;
+    int startDelayMs = 2000; // after start, so that the window is up first
+};
+
+UpdateService& updateService()
+{
+    static UpdateService service;
+    return service;
+}
+
+// The installer downloads and runs what it is given: only an https address
+// on the service's own host, without user information, is handed over.
+bool trustedInstallerUrl(const QString& text, const QUrl& service)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && url.userInfo().isEmpty()
+        && !url.host().isEmpty() && url.host().compare(service.host(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void MainWindow::setUpdateService(const QString& url, int timeoutMs, int startDelayMs)
+{
+    updateService() = {url, timeoutMs, startDelayMs};
+}
+
+int MainWindow::updateCheckDelayMs()
+{
+    return updateService().startDelayMs;
+}
+
+void MainWindow::checkForUpdates()
+{
+    const UpdateService& service = updateService();
+    if (service.url.isEmpty())
+        return;
+    m_downloader = new FileDownloader(this);
+    connect(m_downloader, &FileDownloader::finished, this, &MainWindow::onDownloadFinished);
+    connect(m_downloader, &FileDownloader::errorOccurred, this, &MainWindow::onErrorOccurred);
+    connect(m_downloader, &FileDownloader::finished, m_downloader, &QObject::deleteLater);
+    m_downloader->setTransferTimeout(service.timeoutMs);
+    m_downloader->setMaximumSize(kUpdateReplyLimit);
+    QString error;
+    m_downloader->download(service.url, &m_updateReply, error);
+}
+
+void MainWindow::onDownloadFinished()
+{
+    const QJsonDocument document = QJsonDocument::fromJson(m_updateReply);
+    QJsonObject reply = document.object();
+    if (document.isArray()) {
+        const QJsonArray list = document.array();
+        reply = list.isEmpty() ? QJsonObject() : list.first().toObject();
+    }
+    const auto unexpected = [this] {
+        qDebug() << "Could't update, unexpected response\n" << m_updateReply.constData();
+    };
+    // A version the comparison cannot hold without wrapping is no answer.
+    const QString remoteVersion = reply.value(QStringLiteral("version_installer")).toString();
+    if (reply.isEmpty() || remoteVersion.isEmpty() || !version_string_valid(remoteVersion)) {
+        unexpected();
+        return;
+    }
+    m_installerUrl = reply.value(QStringLiteral("mac_app_installer")).toString();
+    if (m_installerUrl.isEmpty()) {
+        unexpected();
+        return;
+    }
+    if (!trustedInstallerUrl(m_installerUrl, QUrl(updateService().url))) {
+        qWarning() << "Ignoring the update's installer address" << m_installerUrl;
+        m_installerUrl.clear();
+        return;
+    }
+    const QString bundleVersion = getAppVersion();
+    if (version_string2int(bundleVersion) >= version_string2int(remoteVersion))
+        return;
+    UpdateDlg offer(bundleVersion, remoteVersion, this);
+    if (offer.exec() != QDialog::Accepted)
+        return;
+    onInstallerUpdated(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                       + QStringLiteral("/quendal Installer"));
+}
+
+void MainWindow::onErrorOccurred(QString text)
+{
+    qDebug() << "Couldn't check for updates, " << text;
+}
+
+void MainWindow::onInstallerUpdated(QString installerPath)
+{
+    // Without application bundles the installer is the executable itself.
+    QProcess installer;
+    installer.setProgram(installerPath);
+    installer.setArguments({getAppPath(), m_installerUrl});
+    if (installer.startDetached()) {
+        close();
+        return;
+    }
+    // A detached start that fails leaves the process's error unset here.
+    const QProcess::ProcessError error =
+        installer.error() == QProcess::UnknownError ? QProcess::FailedToStart : installer.error();
+    MessageBox::critical(this, QString::fromLatin1(kTitle), tr("Failed to update.\n\n%1").arg(error), true,
+                         QMessageBox::Close, tr("CLOSE"), QString());
 }

@@ -3,9 +3,11 @@
 #include "audioprocessor.h"
 #include "pipelinestate.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -15,6 +17,7 @@
 class QAction;
 class QGestureEvent;
 class EffectUIContainer;
+class FileDownloader;
 class FilterAudioUnit;
 
 namespace Ui {
@@ -141,4 +144,24 @@ private:
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     std::unique_ptr<Ui::MainWindow> m_ui;
+
+    // --- Update check --------------------------------------------------------
+public:
+    // For tests, which run a service of their own: the address of the check
+    // (empty: no check), the time-out of its transfer and how long after the
+    // window's start it asks. The program keeps the build's address, 15 s
+    // and 2 s.
+    static void setUpdateService(const QString& url, int timeoutMs, int startDelayMs = 2000);
+    static int updateCheckDelayMs();
+
+private Q_SLOTS:
+    void checkForUpdates();
+    void onDownloadFinished();
+    void onErrorOccurred(QString text);
+    void onInstallerUpdated(QString installerPath);
+
+private:
+    QPointer<FileDownloader> m_downloader;
+    QByteArray m_updateReply;
+    QString m_installerUrl;
 };
