@@ -2,13 +2,16 @@
 //
 //   bench_zephrin [--seconds S] [--passes N]
 //
-// Prints the median time of one pass of each of the four networks, then how
-// long each remover takes for S seconds (default 3; 60 for the full run) of
-// 48 kHz stereo at its default strength, with 1, 2 and all processor cores
-// available to the network. A real-time factor below 1 is faster than real time.
+// Prints, for each of the four networks, the multiply-adds of one pass, the
+// median time of a pass and the rate it reaches with 1, 2 and all processor
+// cores beside this processor's peak, and where the time of a pass goes; then
+// how long each remover takes for S seconds (default 3; 60 for the full run)
+// of 48 kHz stereo at its default strength with 1, 2 and all cores available
+// to the network. A real-time factor below 1 is faster than real time.
 #include "Frisset.h"
 #include "Plosik.h"
 #include "Zephrin.h"
+#include "NetworkArithmetic.h"
 #include "NeuralBench.h"
 
 #include <algorithm>
@@ -46,13 +49,31 @@ int main(int argc, char** argv)
     }
     const int allCores = std::max(1, int(std::thread::hardware_concurrency()));
 
-    std::printf("One network pass over 16384 samples, median of %d, %d cores:\n", passes, allCores);
-    cv::setNumThreads(allCores);
-    for (const char* network : {"zephrin", "plosik", "frisset", "reverix_ai"})
-        std::printf("  %-10s %7.1f ms\n", network, 1000.0 * benchsupport::medianPassSeconds(network, passes));
-
     std::vector<int> coreCounts{1, 2, allCores};
     coreCounts.erase(std::unique(coreCounts.begin(), coreCounts.end()), coreCounts.end());
+
+    const double peak = benchsupport::peakGflopsPerCore();
+    std::printf("Peak of one core: %.1f GFLOP/s single precision; all %d cores: %.0f GFLOP/s\n", peak, allCores,
+                peak * allCores);
+    std::printf("One network pass over 16384 samples, median of %d (a multiply-add is 2 FLOP):\n", passes);
+    for (const char* name : {"zephrin", "plosik", "frisset", "reverix_ai"}) {
+        cv::dnn::Net net = benchsupport::loadNetwork(name);
+        const double gflop = 2.0 * benchsupport::passMultiplyAdds(net) / 1e9;
+        std::printf("  %-10s %6.2f GFLOP", name, gflop);
+        for (int cores : coreCounts) {
+            cv::setNumThreads(cores);
+            const double seconds = benchsupport::medianPassSeconds(net, passes);
+            std::printf(" | %d core%s %6.1f ms %5.0f GFLOP/s (%2.0f %% of peak)", cores, cores == 1 ? " " : "s",
+                        1000.0 * seconds, gflop / seconds, 100.0 * gflop / seconds / (peak * cores));
+        }
+        std::printf("\n             time by layer type on %d cores:", allCores);
+        const auto shares = benchsupport::timeByLayerType(net);
+        for (std::size_t i = 0; i < shares.size() && i < 4; ++i)
+            std::printf(" %s %.0f %%", shares[i].first.c_str(), 100.0 * shares[i].second);
+        std::printf("\n");
+    }
+    cv::setNumThreads(allCores);
+
     std::printf("Units at their default strength of 80 %% (Plosik and Frisset run two passes per block):\n");
     benchUnit<Zephrin>("Zephrin", audioSeconds, coreCounts);
     benchUnit<Plosik>("Plosik", audioSeconds, coreCounts);

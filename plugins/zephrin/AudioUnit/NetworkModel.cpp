@@ -1,6 +1,7 @@
 #include "NetworkModel.h"
 
 #include "NetworkResources.h"
+#include "UpsamplingDeconvolution.h"
 
 #include <QFile>
 
@@ -39,6 +40,7 @@ NetworkModel::NetworkModel(const std::vector<char>& description, const std::vect
 
 void NetworkModel::build(const std::vector<char>& description, const std::vector<char>& weights)
 {
+    UpsamplingDeconvolution::registerForNetworks();
     // Whatever the importer throws, the unit must still be built and run.
     try {
         m_net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());

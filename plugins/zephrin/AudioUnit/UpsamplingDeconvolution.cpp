@@ -1,0 +1,120 @@
+#include "UpsamplingDeconvolution.h"
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+
+#include <mutex>
+
+namespace {
+
+int intParam(const cv::dnn::LayerParams& params, const char* name, int fallback)
+{
+    return params.has(name) ? params.get<int>(name) : fallback;
+}
+
+// Caffe's kernel, stride and padding come either per axis or as one value.
+int axisParam(const cv::dnn::LayerParams& params, const char* axis, const char* common, int fallback)
+{
+    return intParam(params, axis, intParam(params, common, fallback));
+}
+
+} // namespace
+
+bool UpsamplingDeconvolution::handles(const cv::dnn::LayerParams& params)
+{
+    const int outputs = intParam(params, "num_output", 0);
+    const int kernelH = axisParam(params, "kernel_h", "kernel_size", 1);
+    const int kernelW = axisParam(params, "kernel_w", "kernel_size", 1);
+    if (outputs <= 0 || intParam(params, "group", 1) != outputs || params.blobs.empty())
+        return false;
+    if (kernelH != axisParam(params, "stride_h", "stride", 1) || kernelW != axisParam(params, "stride_w", "stride", 1))
+        return false;
+    if (axisParam(params, "pad_h", "pad", 0) != 0 || axisParam(params, "pad_w", "pad", 0) != 0)
+        return false;
+    if (axisParam(params, "dilation_h", "dilation", 1) != 1 || axisParam(params, "dilation_w", "dilation", 1) != 1)
+        return false;
+    if (intParam(params, "adj_h", 0) != 0 || intParam(params, "adj_w", 0) != 0)
+        return false;
+    // One kernel of kernelH x kernelW taps per channel, and one bias per channel if any.
+    const cv::Mat& weights = params.blobs[0];
+    if (weights.dims != 4 || weights.type() != CV_32F || weights.size[0] != outputs || weights.size[1] != 1
+        || weights.size[2] != kernelH || weights.size[3] != kernelW)
+        return false;
+    return params.blobs.size() == 1
+        || (params.blobs.size() == 2 && params.blobs[1].type() == CV_32F
+            && int(params.blobs[1].total()) == outputs);
+}
+
+UpsamplingDeconvolution::UpsamplingDeconvolution(const cv::dnn::LayerParams& params)
+    : m_strideH(axisParam(params, "stride_h", "stride", 1))
+    , m_strideW(axisParam(params, "stride_w", "stride", 1))
+{
+    setParamsFrom(params);
+}
+
+cv::Ptr<cv::dnn::Layer> UpsamplingDeconvolution::create(cv::dnn::LayerParams& params)
+{
+    if (handles(params))
+        return cv::makePtr<UpsamplingDeconvolution>(params);
+    return cv::dnn::DeconvolutionLayer::create(params);
+}
+
+void UpsamplingDeconvolution::registerForNetworks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer("Deconvolution", &UpsamplingDeconvolution::create); });
+}
+
+bool UpsamplingDeconvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
+                                              std::vector<cv::dnn::MatShape>& outputs,
+                                              std::vector<cv::dnn::MatShape>&) const
+{
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == blobs[0].size[0]);
+    cv::dnn::MatShape shape = inputs[0];
+    shape[2] *= m_strideH;
+    shape[3] *= m_strideW;
+    outputs.assign(1, shape);
+    return false;
+}
+
+void UpsamplingDeconvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                                      cv::OutputArrayOfArrays)
+{
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    const cv::Mat& input = inputs[0];
+    cv::Mat& output = outputs[0];
+    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
+
+    const int batch = input.size[0], channels = input.size[1], height = input.size[2], width = input.size[3];
+    const int kernelH = m_strideH, kernelW = m_strideW;
+    const int outWidth = width * kernelW;
+    const float* weights = blobs[0].ptr<float>();
+    const float* bias = blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr;
+    const float* in = input.ptr<float>();
+    float* out = output.ptr<float>();
+    const std::size_t planeIn = std::size_t(height) * width;
+    const std::size_t planeOut = planeIn * std::size_t(kernelH) * std::size_t(kernelW);
+
+    cv::parallel_for_(cv::Range(0, batch * channels), [&](const cv::Range& planes) {
+        for (int plane = planes.start; plane < planes.end; ++plane) {
+            const int c = plane % channels;
+            const float* kernel = weights + std::size_t(c) * std::size_t(kernelH) * std::size_t(kernelW);
+            const float b = bias ? bias[c] : 0.0f;
+            const float* src = in + std::size_t(plane) * planeIn;
+            float* dst = out + std::size_t(plane) * planeOut;
+            for (int y = 0; y < height; ++y) {
+                for (int q = 0; q < kernelH; ++q) {
+                    float* row = dst + (std::size_t(y) * kernelH + q) * std::size_t(outWidth);
+                    const float* taps = kernel + std::size_t(q) * kernelW;
+                    const float* line = src + std::size_t(y) * width;
+                    for (int x = 0; x < width; ++x)
+                        for (int p = 0; p < kernelW; ++p)
+                            row[std::size_t(x) * kernelW + p] = taps[p] * line[x] + b;
+                }
+            }
+        }
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <opencv2/dnn.hpp>
+
+// The networks' transposed convolutions are all per-channel upsamplings whose
+// kernel equals their stride: every output sample is one input sample times
+// one weight, plus the channel's bias. OpenCV runs them as general matrix
+// products per channel, which took half of a pass and more on many cores;
+// this layer does the one multiply-add per sample directly. Any other
+// transposed convolution is left to OpenCV's own layer.
+class UpsamplingDeconvolution : public cv::dnn::Layer
+{
+public:
+    explicit UpsamplingDeconvolution(const cv::dnn::LayerParams& params);
+
+    // The layer for a "Deconvolution" of a network being read: this one where
+    // it applies, OpenCV's own otherwise.
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+    // Whether the parameters describe a per-channel upsampling this layer runs.
+    static bool handles(const cv::dnn::LayerParams& params);
+
+    // Makes every network read from now on use this layer for its
+    // transposed convolutions; once per process, safe from any thread.
+    static void registerForNetworks();
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override;
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                 cv::OutputArrayOfArrays internals) override;
+
+private:
+    int m_strideH = 1;
+    int m_strideW = 1;
+};
