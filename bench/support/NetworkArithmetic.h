@@ -111,5 +111,7 @@ inline std::vector<std::pair<std::string, double>> timeByLayerType(cv::dnn::Net&
 // The best single-precision rate of one core: independent fused multiply-adds
 // on the widest vectors the processor has.
 double peakGflopsPerCore();
+// The same on `cores` cores at once.
+double peakGflops(int cores);
 
 } // namespace benchsupport

@@ -2,7 +2,10 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,4 +59,20 @@ double benchsupport::peakGflopsPerCore()
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return fusedRate();
     return separateRate();
+}
+
+double benchsupport::peakGflops(int cores)
+{
+    // All at once: cores that share their arithmetic units (two threads of
+    // one physical core) reach less together than alone.
+    std::vector<double> rates(std::size_t(std::max(1, cores)));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        threads.emplace_back([&rates, i] { rates[i] = peakGflopsPerCore(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    double total = 0.0;
+    for (double rate : rates)
+        total += rate;
+    return total;
 }

@@ -52,19 +52,24 @@ int main(int argc, char** argv)
     std::vector<int> coreCounts{1, 2, allCores};
     coreCounts.erase(std::unique(coreCounts.begin(), coreCounts.end()), coreCounts.end());
 
-    const double peak = benchsupport::peakGflopsPerCore();
-    std::printf("Peak of one core: %.1f GFLOP/s single precision; all %d cores: %.0f GFLOP/s\n", peak, allCores,
-                peak * allCores);
+    std::vector<double> peaks;
+    for (int cores : coreCounts)
+        peaks.push_back(benchsupport::peakGflops(cores));
+    std::printf("Peak of this processor, single precision:");
+    for (std::size_t i = 0; i < coreCounts.size(); ++i)
+        std::printf(" %d core%s %.0f GFLOP/s%s", coreCounts[i], coreCounts[i] == 1 ? "" : "s", peaks[i],
+                    i + 1 < coreCounts.size() ? "," : "\n");
     std::printf("One network pass over 16384 samples, median of %d (a multiply-add is 2 FLOP):\n", passes);
     for (const char* name : {"zephrin", "plosik", "frisset", "reverix_ai"}) {
         cv::dnn::Net net = benchsupport::loadNetwork(name);
         const double gflop = 2.0 * benchsupport::passMultiplyAdds(net) / 1e9;
         std::printf("  %-10s %6.2f GFLOP", name, gflop);
-        for (int cores : coreCounts) {
-            cv::setNumThreads(cores);
+        for (std::size_t i = 0; i < coreCounts.size(); ++i) {
+            cv::setNumThreads(coreCounts[i]);
             const double seconds = benchsupport::medianPassSeconds(net, passes);
-            std::printf(" | %d core%s %6.1f ms %5.0f GFLOP/s (%2.0f %% of peak)", cores, cores == 1 ? " " : "s",
-                        1000.0 * seconds, gflop / seconds, 100.0 * gflop / seconds / (peak * cores));
+            std::printf(" | %d core%s %6.1f ms %5.0f GFLOP/s (%2.0f %% of peak)", coreCounts[i],
+                        coreCounts[i] == 1 ? " " : "s", 1000.0 * seconds, gflop / seconds,
+                        100.0 * gflop / seconds / peaks[i]);
         }
         std::printf("\n             time by layer type on %d cores:", allCores);
         const auto shares = benchsupport::timeByLayerType(net);
