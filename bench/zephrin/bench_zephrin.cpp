@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
     cv::setNumThreads(allCores);
 
-    std::printf("Units at their default strength of 80 %% (Plosik and Frisset run two passes per block):\n");
+    std::printf("Units at their default strength of 80 %% (one pass per block; two above it for Plosik and Frisset):\n");
     benchUnit<Zephrin>("Zephrin", audioSeconds, coreCounts);
     benchUnit<Plosik>("Plosik", audioSeconds, coreCounts);
     benchUnit<Frisset>("Frisset", audioSeconds, coreCounts);

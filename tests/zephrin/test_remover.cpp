@@ -221,8 +221,10 @@ TEST(NeuralRemover, StrengthRuleAndSecondPass)
         {Kind::Zephrin, 100.0f, 0.0, 1},
         {Kind::Plosik, 79.99f, 1.0 - double(below / 0.8f), 1},
         {Kind::Frisset, 79.99f, 1.0 - double(below), 1},
-        {Kind::Plosik, 80.0f, 0.0, 2},  // the first pass replaces the dry side
-        {Kind::Frisset, 80.0f, 0.0, 2},
+        {Kind::Plosik, 80.0f, 0.0, 1},  // the first pass alone: 0.8f's second share is 1e-7
+        {Kind::Frisset, 80.0f, 0.0, 1},
+        {Kind::Plosik, 81.0f, 0.0, 2},  // the first pass replaces the dry side
+        {Kind::Frisset, 81.0f, 0.0, 2},
         {Kind::Plosik, 100.0f, 0.0, 2},
         {Kind::Frisset, 100.0f, 0.0, 2},
     };

@@ -9,6 +9,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A second pass's share below this is not worth its pass (-120 dB); one
+// strength step above 80 % gives 0.05.
+constexpr float kNegligibleSecondPass = 1e-6f;
+
+
 constexpr unsigned int kNetworkRate = 44100;
 constexpr int kNetworkBlock = NetworkModel::kBlock;
 // The network block's share of a second at 44100 Hz, and the edge margin (1/21 s).
@@ -274,8 +279,14 @@ void NeuralRemover::process()
                     for (unsigned int c = 0; c < channels; ++c)
                         std::copy_n(m_resampled.begin() + margin, hop, blocks[c].begin() + margin);
                 }
-                std::copy(m_netOutput.begin(), m_netOutput.end(), networkInput);
-                processData(m_inputBlob, m_netOutput);
+                // The default 80 % arrives as 0.8f, a hair above 0.8: its second
+                // pass would weigh about 1e-7 and cost as much as the first.
+                if (ratio < kNegligibleSecondPass) {
+                    ratio = 0.0f;
+                } else {
+                    std::copy(m_netOutput.begin(), m_netOutput.end(), networkInput);
+                    processData(m_inputBlob, m_netOutput);
+                }
             } else {
                 ratio = m_rule == StrengthRule::SecondPassScaled ? strength / 0.8f : strength;
             }
