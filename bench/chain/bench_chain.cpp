@@ -6,6 +6,7 @@
 //   bench_chain                  a 6 s clip: all effects, then each alone
 //   bench_chain --full           the 60 s 48 kHz stereo MP4 with video
 //   bench_chain <file> [--full]  that file instead of a generated one
+//   ... --all                    only the save with all effects (long files)
 #include "AUBase.h"
 #include "audioprocessor.h"
 #include "filteraudiounit.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool full = args.removeAll(QStringLiteral("--full")) > 0;
+    const bool allOnly = args.removeAll(QStringLiteral("--all")) > 0;
     const QString folder = QDir::temp().filePath(QStringLiteral("quendal_bench_chain"));
     QDir().mkpath(folder);
 
@@ -152,13 +154,13 @@ int main(int argc, char** argv)
     else
         std::printf("%-22s not measured\n", "all seven effects");
 
-    for (int i = 0; i < kEffectCount; ++i) {
+    for (int i = 0; i < kEffectCount && !allOnly; ++i) {
         const QString target = QDir(folder).filePath(QString("alone_%1.").arg(i) + suffix);
         if (saveWith(source, target, {i}, factor))
             std::printf("%-22s RTF %.3f  peak memory %.0f MB\n", kEffectNames[i], factor, peakMemoryMb());
         QFile::remove(target);
     }
-    if (saveWith(source, QDir(folder).filePath(QStringLiteral("none.") + suffix), {}, factor))
+    if (!allOnly && saveWith(source, QDir(folder).filePath(QStringLiteral("none.") + suffix), {}, factor))
         std::printf("%-22s RTF %.3f  peak memory %.0f MB\n", "no effect (copy)", factor, peakMemoryMb());
     QFile::remove(QDir(folder).filePath(QStringLiteral("none.") + suffix));
     std::printf("repaired file: %s\n", qPrintable(repaired));
