@@ -80,16 +80,11 @@ private Q_SLOTS:
     void on_buttonEnd_clicked();
     void on_buttonRewind_clicked();
     void on_buttonForward_clicked();
-    void on_buttonStepLeft_clicked();
-    void on_buttonStepRight_clicked();
-    void on_buttonUndo_clicked();
-    void on_buttonRedo_clicked();
     void on_sliderScale_valueChanged(int value);
     void on_scrollerPosition_valueChanged(int value);
     void on_buttonClose_clicked();
     void on_buttonMinimize_clicked();
     void on_buttonMaximize_clicked();
-    void on_outputGain_changed(float dB);
 
     void updatePosition();
     void updateLevel();
@@ -104,6 +99,15 @@ private Q_SLOTS:
     void zoomInOut(double steps);
 
 private:
+    // Named like the form's slots, but no form object has them: the keys, the
+    // menu and the gain widget reach them by explicit connections, and
+    // keeping them out of the slot list keeps the form from looking for them.
+    void on_buttonStepLeft_clicked();
+    void on_buttonStepRight_clicked();
+    void on_buttonUndo_clicked();
+    void on_buttonRedo_clicked();
+    void on_outputGain_changed(float dB);
+
     bool gestureEvent(QGestureEvent* event);
     void createShortcuts();
     void createMenu();
