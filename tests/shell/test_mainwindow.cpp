@@ -458,19 +458,26 @@ TEST(MainWindowKeys, ArrowsAndHomeMoveThePausedPosition)
 
 TEST(MainWindowLifetime, ClosingWithAFileLoadedJoinsEveryThread)
 {
-    const int before = threadCount();
-    {
+    const auto playAndClose = [] {
         ShownWindow window;
         ASSERT_TRUE(window.load(fixture("clip one.mp4")));
         QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
         QTest::qWait(300);
-        EXPECT_GT(threadCount(), before + 5);
+        EXPECT_GT(threadCount(), 10) << "engines, decoders, effects and the waveform worker run";
         window->close();
+    };
+    // The first round starts what stays for the whole process (the thread
+    // pools of the network library and the sound server's connection).
+    playAndClose();
+    QTest::qWait(200);
+    const int before = threadCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        playAndClose();
+        // None of the engines', workers' or effects' threads may stay.
+        EXPECT_TRUE(waitUntil([&] { return threadCount() <= before; }, 3000))
+            << threadCount() << " threads, " << before << " before";
     }
-    // Threads of the audio system that Qt keeps for the process may stay;
-    // none of the engines', workers' or effects'.
-    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before + 2; }, 3000))
-        << threadCount() << " threads, " << before << " before";
 }
 
 TEST(MainWindowLifetime, QuittingDuringASaveAsksFirst)
