@@ -317,6 +317,10 @@ void MainWindow::createMenu()
 // and the menu bar, which a desktop menu would otherwise hold.
 void MainWindow::setupTitle()
 {
+    // The row's right margin leaves room for the custom window buttons,
+    // which stay hidden here: without it the name sits in the middle.
+    m_ui->labelLoadedFile->setStyleSheet(
+        m_ui->labelLoadedFile->styleSheet().replace(QStringLiteral("margin-right: 70px;"), QStringLiteral("margin-right: 0px;")));
     m_ui->labelLoadedFile->show();
     const int extra = m_ui->labelLoadedFile->minimumHeight() + menuBar()->sizeHint().height();
     setMinimumHeight(minimumHeight() + extra);
