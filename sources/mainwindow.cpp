@@ -213,14 +213,7 @@ MainWindow::~MainWindow()
     // No engine thread, waveform worker or effect window may outlive what
     // it reads: stop the engines, unbind what refers to them, then delete
     // them here rather than in an event loop that has already ended.
-    if (m_waveformProcessor)
-        m_waveformProcessor->stop();
-    if (m_resultProcessor)
-        m_resultProcessor->stop();
-    if (m_processor)
-        m_processor->abort();
-    if (m_videoProcessor)
-        m_videoProcessor->stop();
+    stopEngines();
     m_levelTimer.stop();
     m_positionTimer.stop();
     m_ui->widgetWaveform->setWaveformData(nullptr, nullptr);
@@ -501,6 +494,19 @@ void MainWindow::showError(const QString& text)
                          QStringLiteral("CLOSE"));
 }
 
+// An unfinished output file is closed and deleted with the main engine's abort.
+void MainWindow::stopEngines()
+{
+    if (m_waveformProcessor)
+        m_waveformProcessor->stop();
+    if (m_resultProcessor)
+        m_resultProcessor->stop();
+    if (m_processor)
+        m_processor->abort();
+    if (m_videoProcessor)
+        m_videoProcessor->stop();
+}
+
 void MainWindow::releaseEngines()
 {
     releaseLater(m_processor);
@@ -540,14 +546,7 @@ void MainWindow::importFile(QString path)
         }
     }
 
-    if (m_waveformProcessor)
-        m_waveformProcessor->stop();
-    if (m_resultProcessor)
-        m_resultProcessor->stop();
-    if (m_processor)
-        m_processor->abort();
-    if (m_videoProcessor)
-        m_videoProcessor->stop();
+    stopEngines();
 
     setPlayPauseSkin(false);
     m_ui->widgetVideoPreview->setBackground(QIcon());
@@ -834,8 +833,7 @@ void MainWindow::stopChangingPlayhead()
 
 void MainWindow::syncWaveformPosition(long long frame)
 {
-    const long long first = m_ui->widgetWaveform->setFramesToDraw(frame, static_cast<double>(getScaleValue()));
-    m_ui->scrollerPosition->setValue(static_cast<int>(first));
+    showWaveformFrom(frame, getScaleValue());
 }
 
 void MainWindow::updatePosition()
@@ -930,12 +928,30 @@ long long MainWindow::getScaleValue() const
                       m_processor ? durationSeconds() : 0.0);
 }
 
+long long MainWindow::fitScroller(long long scale)
+{
+    double seconds = 0.0;
+    const long long frames = m_processor->duration(seconds);
+    const long long shown = static_cast<long long>(m_ui->widgetWaveform->countOfBars()) * scale;
+    QScrollBar* scroller = m_ui->scrollerPosition;
+    scroller->setRange(0, static_cast<int>(std::clamp<long long>(frames - shown, 0, INT_MAX)));
+    scroller->setPageStep(static_cast<int>(std::min<long long>(shown, INT_MAX)));
+    scroller->setSingleStep(static_cast<int>(scale));
+    return shown;
+}
+
+void MainWindow::showWaveformFrom(long long start, long long scale)
+{
+    const long long first = m_ui->widgetWaveform->setFramesToDraw(start, static_cast<double>(scale));
+    if (first != m_ui->scrollerPosition->value())
+        m_ui->scrollerPosition->setValue(static_cast<int>(first));
+}
+
 void MainWindow::setupSliders(bool reset)
 {
     if (!m_processor)
         return;
-    MainWaveform* waveform = m_ui->widgetWaveform;
-    const long long bars = waveform->countOfBars();
+    const long long bars = m_ui->widgetWaveform->countOfBars();
     double seconds = 0.0;
     const long long frames = m_processor->duration(seconds);
     QSlider* slider = m_ui->sliderScale;
@@ -946,18 +962,8 @@ void MainWindow::setupSliders(bool reset)
     if (reset)
         slider->setValue(slider->minimum());
     const long long scale = getScaleValue();
-    const long long shown = bars * scale;
-    QScrollBar* scroller = m_ui->scrollerPosition;
-    scroller->setRange(0, static_cast<int>(std::clamp<long long>(frames - shown, 0, INT_MAX)));
-    scroller->setPageStep(static_cast<int>(std::min<long long>(shown, INT_MAX)));
-    scroller->setSingleStep(static_cast<int>(scale));
-    if (reset) {
-        waveform->setFramesToDraw(0, static_cast<double>(scale));
-        return;
-    }
-    const long long first = waveform->setFramesToDraw(scroller->value(), static_cast<double>(scale));
-    if (first != scroller->value())
-        scroller->setValue(static_cast<int>(first));
+    fitScroller(scale);
+    showWaveformFrom(reset ? 0 : m_ui->scrollerPosition->value(), scale);
 }
 
 void MainWindow::updateSliders()
@@ -969,28 +975,17 @@ void MainWindow::on_sliderScale_valueChanged(int)
 {
     if (!m_processor)
         return;
-    MainWaveform* waveform = m_ui->widgetWaveform;
     const long long scale = getScaleValue();
-    const long long shown = waveform->countOfBars() * scale;
-    double seconds = 0.0;
-    const long long frames = m_processor->duration(seconds);
-    QScrollBar* scroller = m_ui->scrollerPosition;
-    scroller->setRange(0, static_cast<int>(std::clamp<long long>(frames - shown, 0, INT_MAX)));
-    scroller->setPageStep(static_cast<int>(std::min<long long>(shown, INT_MAX)));
-    scroller->setSingleStep(static_cast<int>(scale));
+    const long long shown = fitScroller(scale);
     // The playhead stays in the middle where the file allows.
-    const long long first = waveform->setFramesToDraw(
-        waveform->getPlayheadPosition() - static_cast<long long>(static_cast<unsigned long long>(shown) / 2),
-        static_cast<double>(scale));
-    if (first != scroller->value())
-        scroller->setValue(static_cast<int>(first));
+    showWaveformFrom(m_ui->widgetWaveform->getPlayheadPosition()
+                         - static_cast<long long>(static_cast<unsigned long long>(shown) / 2),
+                     scale);
 }
 
 void MainWindow::on_scrollerPosition_valueChanged(int value)
 {
-    const long long first = m_ui->widgetWaveform->setFramesToDraw(value, static_cast<double>(getScaleValue()));
-    if (first != value)
-        m_ui->scrollerPosition->setValue(static_cast<int>(first));
+    showWaveformFrom(value, getScaleValue());
 }
 
 void MainWindow::zoomInOut(double steps)

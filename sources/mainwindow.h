@@ -114,11 +114,16 @@ private:
     void setupTitle();
     void setPlayPauseSkin(bool pause);
     void setupSliders(bool reset);
+    // Sizes the scroller for the zoom; returns the frames the view shows.
+    long long fitScroller(long long scale);
+    // The view from `start` as far as it allows, the scroller on its first frame.
+    void showWaveformFrom(long long start, long long scale);
     long long getScaleValue() const;
     void setCurrentPosition(long long frame, bool skimming);
     void setCurrentPosition(double seconds, bool skimming);
     bool initWaveformProcessing(const QString& path, int audioStream);
     void failImport(const QString& text);
+    void stopEngines();
     void releaseEngines();
     void showError(const QString& text);
     void finishSave();

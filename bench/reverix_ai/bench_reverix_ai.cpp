@@ -9,6 +9,7 @@
 // network pass. A real-time factor below 1 is faster than real time.
 #include <tbb/global_control.h>
 
+#include "NetworkArithmetic.h"
 #include "NeuralBench.h"
 #include "ReverixAI.h"
 
@@ -30,7 +31,10 @@ int main(int argc, char** argv)
 
     cv::setNumThreads(allCores);
     std::printf("reverix_ai network pass over 16384 samples, median of 5, %d cores: %.1f ms\n", allCores,
-                1000.0 * benchsupport::medianPassSeconds("reverix_ai", 5));
+                1000.0 * [] {
+                    cv::dnn::Net net = benchsupport::loadNetwork("reverix_ai");
+                    return benchsupport::medianPassSeconds(net, 5);
+                }());
 
     std::vector<int> coreCounts{1, 2, allCores};
     coreCounts.erase(std::unique(coreCounts.begin(), coreCounts.end()), coreCounts.end());

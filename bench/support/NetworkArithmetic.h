@@ -10,7 +10,6 @@
 
 #include <opencv2/dnn/shape_utils.hpp>
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -26,16 +25,11 @@ namespace benchsupport {
 // The compiled-in network of a unit, built as the unit builds it.
 inline cv::dnn::Net loadNetwork(const char* name)
 {
-    initNetworkResources();
     UpsamplingDeconvolution::registerForNetworks();
-    const auto read = [name](const char* file) {
-        QFile resource(QStringLiteral(":/plugins/%1/%2").arg(QString::fromLatin1(name), QString::fromLatin1(file)));
-        return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
-    };
-    const QByteArray description = read("model.prototxt");
-    const QByteArray weights = read("model.caffemodel");
-    cv::dnn::Net net = cv::dnn::readNetFromCaffe(description.constData(), std::size_t(description.size()),
-                                                 weights.constData(), std::size_t(weights.size()));
+    const std::vector<char> description = networkResource(QString::fromLatin1(name), QStringLiteral("model.prototxt"));
+    const std::vector<char> weights = networkResource(QString::fromLatin1(name), QStringLiteral("model.caffemodel"));
+    cv::dnn::Net net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(),
+                                                 weights.size());
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     return net;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-// What the neural units' benchmarks measure alike: one network pass, and how
-// long a unit takes to render audio in host-sized calls.
+// What the neural units' benchmarks measure alike: how long a unit takes to
+// render audio in host-sized calls (one network pass: NetworkArithmetic.h).
 
 #include "AUBase.h"
-#include "NetworkModel.h"
 
 #include <QAudioFormat>
 
@@ -21,25 +20,6 @@ using Clock = std::chrono::steady_clock;
 inline double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-// Median time of one pass over a block of noise, after a first pass that sets up the layers.
-inline double medianPassSeconds(const char* network, int passes)
-{
-    NetworkModel model(network);
-    const int shape[] = {1, 1, 1, NetworkModel::kBlock};
-    cv::Mat input(4, shape, CV_32F);
-    cv::randn(input, 0.0, 0.3);
-    std::vector<float> output(NetworkModel::kBlock);
-    model.forward(input, output.data(), NetworkModel::kBlock);
-    std::vector<double> times;
-    for (int i = 0; i < passes; ++i) {
-        const auto start = Clock::now();
-        model.forward(input, output.data(), NetworkModel::kBlock);
-        times.push_back(seconds(Clock::now() - start));
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
 }
 
 // Renders `audioSeconds` of 48 kHz stereo noise plus the latency's worth of

@@ -40,4 +40,30 @@ ff -f lavfi -i "testsrc2=size=320x180:rate=25:duration=5" \
 head -c 20000 av.mp4 > damaged.mp4
 dd if=/dev/urandom of=damaged.mp4 bs=1 seek=40 count=4000 conv=notrunc status=none
 
+# Stream sets the track chooser and the file inspector list.
+sine() { echo "-f lavfi -i sine=frequency=440:sample_rate=$1:duration=0.4"; }
+picture() { echo "-f lavfi -i testsrc2=size=$1:rate=$2:duration=0.4${3:-}"; }
+# shellcheck disable=SC2046
+ff $(picture 160x120 25) $(sine 48000) $(sine 44100) $(sine 22050) -map 0 -map 1 -map 2 -map 3 "${x264[@]}" \
+   -c:a:0 pcm_s16le -ac:a:0 2 -c:a:1 aac -ac:a:1 1 -c:a:2 flac -sample_fmt:a:2 s32 -ac:a:2 6 \
+   -metadata:s:a:0 language=eng -metadata:s:a:1 title=Commentary -metadata:s:a:2 language=deu "three audio.mkv"
+# Audio, subtitles, video, audio: the rows skip what is not audio.
+ff $(sine 48000) -i subs.srt $(picture 160x120 25) $(sine 44100) -map 0 -map 1 -map 2 -map 3 \
+   -c:a:0 libopus -ac:a:0 2 -c:s srt "${x264[@]}" -c:a:1 libmp3lame \
+   -metadata:s:a:0 language=fra -metadata:s:a:1 language=jpn mixed.mkv
+ff $(sine 11025) -c:a pcm_s16le "Ünïcode clip — 1.wav"
+ff $(sine 8000) -c:a libmp3lame "low rate.mp3"
+ff $(picture 1920x1080 30000/1001) $(sine 44100) "${x264[@]}" -c:a aac -ac 2 hd.mp4
+ff $(picture 320x240 25) $(picture 1280x720 30) $(sine 48000) -map 0 -map 1 -map 2 \
+   -c:v:0 mpeg4 -c:v:1 libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "two videos.mkv"
+# No sample aspect ratio in the container nor in the H.264 stream.
+ff $(picture 160x120 25 ,setsar=0) $(sine 48000) "${x264[@]}" -c:a pcm_s16le "no aspect.mkv"
+
+# The waveform view's clips, mono 16-bit: a 440 Hz sine at half scale for a
+# second, a second of digital silence, then the sine's positive halves only;
+# and two minutes ten of a quieter sine at 8 kHz for clock-time labels.
+ff -f lavfi -i "aevalsrc=exprs='if(lt(t,1),0.5*sin(2*PI*440*t),if(lt(t,2),0,0.5*abs(sin(2*PI*440*t))))':s=44100:d=3" \
+   -ac 1 -c:a pcm_s16le waveform.wav
+ff -f lavfi -i "sine=frequency=220:sample_rate=8000:duration=130" -ac 1 -c:a pcm_s16le waveform-long.wav
+
 touch stamp

@@ -1,5 +1,5 @@
 // The track chooser and the file inspector over the streams the engine finds
-// in real files, made with the ffmpeg command when first needed.
+// in real files, made with the ffmpeg command at build time.
 #include "audioprocessor.h"
 #include "elidedlabel.h"
 #include "infodlg.h"
@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -24,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,83 +30,10 @@ namespace {
 
 using Streams = QList<FFMpegWrapper::FFMpegStreamInfo>;
 
-QStringList lavfi(const QString& graph)
-{
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), graph};
-}
-
-QStringList sine(int rate)
-{
-    return lavfi(QStringLiteral("sine=frequency=440:sample_rate=%1:duration=0.4").arg(rate));
-}
-
-QStringList picture(const QString& size, const QString& rate, const QString& extra = QString())
-{
-    return lavfi(QStringLiteral("testsrc2=size=%1:rate=%2:duration=0.4%3").arg(size, rate, extra));
-}
-
-QStringList split(const char* words)
-{
-    return QString::fromLatin1(words).split(QLatin1Char(' '));
-}
-
-QTemporaryDir& mediaFolder()
-{
-    static QTemporaryDir folder;
-    return folder;
-}
-
-// ffmpeg's arguments after -y for each file the tests read; made on first use.
-const std::map<QString, QStringList>& recipes()
-{
-    static const std::map<QString, QStringList> table = [] {
-        const QStringList x264 = split("-c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-        std::map<QString, QStringList> r;
-        r[QStringLiteral("three audio.mkv")] = picture(QStringLiteral("160x120"), QStringLiteral("25")) + sine(48000)
-            + sine(44100) + sine(22050) + split("-map 0 -map 1 -map 2 -map 3") + x264
-            + split("-c:a:0 pcm_s16le -ac:a:0 2 -c:a:1 aac -ac:a:1 1 -c:a:2 flac -sample_fmt:a:2 s32 -ac:a:2 6")
-            + split("-metadata:s:a:0 language=eng -metadata:s:a:1 title=Commentary -metadata:s:a:2 language=deu");
-        // Audio, subtitles, video, audio: the rows skip what is not audio.
-        r[QStringLiteral("mixed.mkv")] = sine(48000) + QStringList{QStringLiteral("-i"), QStringLiteral("subs.srt")}
-            + picture(QStringLiteral("160x120"), QStringLiteral("25")) + sine(44100)
-            + split("-map 0 -map 1 -map 2 -map 3 -c:a:0 libopus -ac:a:0 2 -c:s srt") + x264
-            + split("-c:a:1 libmp3lame -metadata:s:a:0 language=fra -metadata:s:a:1 language=jpn");
-        r[QStringLiteral("Ünïcode clip — 1.wav")] = sine(11025) + split("-c:a pcm_s16le");
-        r[QStringLiteral("low rate.mp3")] = sine(8000) + split("-c:a libmp3lame");
-        r[QStringLiteral("hd.mp4")] = picture(QStringLiteral("1920x1080"), QStringLiteral("30000/1001")) + sine(44100)
-            + x264 + split("-c:a aac -ac 2");
-        r[QStringLiteral("two videos.mkv")] = picture(QStringLiteral("320x240"), QStringLiteral("25"))
-            + picture(QStringLiteral("1280x720"), QStringLiteral("30")) + sine(48000)
-            + split("-map 0 -map 1 -map 2 -c:v:0 mpeg4 -c:v:1 libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
-        // No sample aspect ratio in the container nor in the H.264 stream.
-        r[QStringLiteral("no aspect.mkv")] = picture(QStringLiteral("160x120"), QStringLiteral("25"), QStringLiteral(",setsar=0"))
-            + sine(48000) + x264 + split("-c:a pcm_s16le");
-        return r;
-    }();
-    return table;
-}
-
-// The file's path, empty when it could not be made.
+// A generated media file (tests/shell/make_fixtures.sh).
 QString media(const QString& name)
 {
-    QTemporaryDir& folder = mediaFolder();
-    const QString path = folder.filePath(name);
-    if (QFile::exists(path))
-        return path;
-    const QString subtitles = folder.filePath(QStringLiteral("subs.srt"));
-    if (!QFile::exists(subtitles)) {
-        QFile file(subtitles);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write("1\n00:00:00,100 --> 00:00:00,300\na line\n");
-    }
-    QProcess ffmpeg;
-    ffmpeg.setWorkingDirectory(folder.path());
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"), split("-nostdin -hide_banner -loglevel error -y") + recipes().at(name) + QStringList{name});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return QString();
-    return path;
+    return QStringLiteral(QUENDAL_SHELL_FIXTURES "/") + name;
 }
 
 // A file as the main window opens it: the engine reads its streams.
@@ -123,9 +48,6 @@ Opened open(const QString& name)
 {
     Opened opened;
     opened.path = media(name);
-    EXPECT_FALSE(opened.path.isEmpty()) << "ffmpeg could not make " << name.toStdString();
-    if (opened.path.isEmpty())
-        return opened;
     EXPECT_TRUE(opened.engine->setSourceFile(opened.path, true, false)) << opened.engine->getError().toStdString();
     opened.streams = opened.engine->getStreams();
     return opened;
@@ -520,7 +442,7 @@ TEST(Inspector, FileSizeAndPathOfAnyFile)
 TEST(Inspector, ALongPathIsShortenedInItsFrame)
 {
     const QString file = media(QStringLiteral("Ünïcode clip — 1.wav"));
-    ASSERT_FALSE(file.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(file));
     QString longPath = QFileInfo(file).absolutePath();
     for (int i = 0; i < 8; ++i)
         longPath += QStringLiteral("/a rather long folder name number %1 of the archive").arg(i);

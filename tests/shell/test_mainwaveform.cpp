@@ -7,9 +7,7 @@
 #include "screenshots.h"
 #include "widgetevents.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -264,23 +262,12 @@ TEST(MainWaveformEmpty, TheWheelZoomsByWholeNotchesOverTheWorkAreaOnly)
 
 // --------------------------------------------------------------- with a file
 
-// A mono 44.1 kHz clip of 3 s: a 440 Hz sine at half scale for a second,
-// a second of digital silence, then the sine's positive halves only.
-const char* const kClip = "aevalsrc=exprs='if(lt(t,1),0.5*sin(2*PI*440*t),if(lt(t,2),0,0.5*abs(sin(2*PI*440*t))))'"
-                          ":s=44100:d=3";
-// Two minutes and ten seconds of a quieter sine at 8 kHz: clock-time labels.
-const char* const kLongClip = "sine=frequency=220:sample_rate=8000:duration=130";
-
-QString generate(const QTemporaryDir& dir, const QString& name, const char* source)
+// Generated media (tests/shell/make_fixtures.sh): a 3 s mono clip at 44.1 kHz,
+// a second of sine, a second of digital silence, then the sine's positive
+// halves only; and 2 min 10 s at 8 kHz for clock-time labels.
+QString clip(const char* name)
 {
-    const QString path = dir.filePath(name);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  QString::fromLatin1(source), "-ac", "1", "-c:a", "pcm_s16le", path});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        return QString();
-    return path;
+    return QStringLiteral(QUENDAL_SHELL_FIXTURES "/") + QString::fromLatin1(name);
 }
 
 // The playhead signals in the order they came.
@@ -320,20 +307,11 @@ int envelopePixelsInColumn(const QImage& image, int x, int fromY, int toY)
 class LoadedWaveform : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = std::make_unique<QTemporaryDir>();
-        s_clip = generate(*s_dir, QStringLiteral("clip.wav"), kClip);
-        s_longClip = generate(*s_dir, QStringLiteral("long.wav"), kLongClip);
-    }
-    static void TearDownTestSuite() { s_dir.reset(); }
-
-    void SetUp() override { load(s_clip); }
+    void SetUp() override { load(clip("waveform.wav")); }
 
     void load(const QString& path)
     {
         release();
-        ASSERT_FALSE(path.isEmpty()) << "ffmpeg could not generate the clip";
         engine = std::make_unique<AudioProcessor>();
         ASSERT_TRUE(engine->setSourceFile(path, true, false)) << engine->getError().toStdString();
         ASSERT_TRUE(engine->initNodes(false, true, false, false)) << engine->getError().toStdString();
@@ -383,9 +361,6 @@ protected:
         return image;
     }
 
-    static std::unique_ptr<QTemporaryDir> s_dir;
-    static QString s_clip;
-    static QString s_longClip;
     std::unique_ptr<AudioProcessor> engine;
     std::unique_ptr<MainWaveform> view;
     long long total = 0; // the engine's count of the file's frames
@@ -393,9 +368,6 @@ protected:
     double framesPerBar = 100.0;
 };
 
-std::unique_ptr<QTemporaryDir> LoadedWaveform::s_dir;
-QString LoadedWaveform::s_clip;
-QString LoadedWaveform::s_longClip;
 
 TEST_F(LoadedWaveform, FramesToDrawKeepTheViewInsideTheFile)
 {
@@ -612,7 +584,7 @@ std::vector<int> majorTicks(const QImage& image)
 
 TEST_F(LoadedWaveform, TheRulerTicksMoveWithTheAudio)
 {
-    load(s_longClip);
+    load(clip("waveform-long.wav"));
     // Ten frames per bar at 8 kHz from 75 s: a labelled step of about 0.16 s.
     zoom(600000, 10.0);
     const QImage before = waitForEnvelopeAt(850, 41, 160);

@@ -5,8 +5,6 @@
 #include "NetworkResources.h"
 #include "UpsamplingDeconvolution.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 #include <opencv2/dnn/all_layers.hpp>
@@ -60,15 +58,9 @@ cv::Mat run(cv::dnn::Layer& layer, const cv::Mat& input)
 
 cv::dnn::Net readNetwork(const char* name)
 {
-    initNetworkResources();
-    const auto read = [name](const char* file) {
-        QFile resource(QStringLiteral(":/plugins/%1/%2").arg(QString::fromLatin1(name), QString::fromLatin1(file)));
-        return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
-    };
-    const QByteArray description = read("model.prototxt");
-    const QByteArray weights = read("model.caffemodel");
-    return cv::dnn::readNetFromCaffe(description.constData(), std::size_t(description.size()),
-                                     weights.constData(), std::size_t(weights.size()));
+    const std::vector<char> description = networkResource(QString::fromLatin1(name), QStringLiteral("model.prototxt"));
+    const std::vector<char> weights = networkResource(QString::fromLatin1(name), QStringLiteral("model.caffemodel"));
+    return cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());
 }
 
 cv::Mat pass(cv::dnn::Net& net, const cv::Mat& input)

@@ -3,33 +3,15 @@
 #include "NetworkResources.h"
 #include "UpsamplingDeconvolution.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
 
-namespace {
-
-std::vector<char> readResource(const QString& folder, const QString& file)
-{
-    QFile resource(QStringLiteral(":/plugins/") + folder + QLatin1Char('/') + file);
-    if (!resource.open(QIODevice::ReadOnly)) {
-        std::cerr << "Can't load " << (folder + QLatin1Char('/') + file).toStdString() << std::endl;
-        return {};
-    }
-    const QByteArray bytes = resource.readAll();
-    return std::vector<char>(bytes.begin(), bytes.end());
-}
-
-} // namespace
-
 NetworkModel::NetworkModel(const QString& folder)
 {
-    initNetworkResources();
-    const std::vector<char> description = readResource(folder, QStringLiteral("model.prototxt"));
-    const std::vector<char> weights = readResource(folder, QStringLiteral("model.caffemodel"));
+    const std::vector<char> description = networkResource(folder, QStringLiteral("model.prototxt"));
+    const std::vector<char> weights = networkResource(folder, QStringLiteral("model.caffemodel"));
     build(description, weights);
 }
 
