@@ -24,7 +24,7 @@ inline double seconds(Clock::duration d)
 
 // Renders `audioSeconds` of 48 kHz stereo noise plus the latency's worth of
 // silence, so the whole input has come out, in 256-frame calls as fast as the
-// unit allows. Below 1 is faster than real time.
+// unit allows, as a save renders a file. Below 1 is faster than real time.
 inline double realTimeFactor(AUBase& unit, double audioSeconds)
 {
     constexpr int rate = 48000;
@@ -37,6 +37,8 @@ inline double realTimeFactor(AUBase& unit, double audioSeconds)
     format.setSampleType(QAudioFormat::Float);
     unit.Initialize(format);
     unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    const unsigned char offline = 1;
+    unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &offline, 1);
 
     std::mt19937 random(1);
     std::uniform_real_distribution<float> sample(-0.5f, 0.5f);

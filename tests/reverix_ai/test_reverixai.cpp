@@ -359,8 +359,10 @@ TEST(ReverixAI, RenderingAFileWaitsOutAStalledWorker)
         setFlag(unit, kPropertyId_OfflineRender, offline);
         if (stalled) {
             unit.setOutputWait(50ms);
+            // The second pass: a file render's passes take four windows
+            // each, and its third already lies beyond the clip's output.
             unit.network().setPassHook([&passes, stall] {
-                if (++passes == 3)
+                if (++passes == 2)
                     std::this_thread::sleep_for(stall);
             });
         }
@@ -396,6 +398,40 @@ TEST(ReverixAI, RenderingAFileWaitsOutAStalledWorker)
             EXPECT_GT(run.longestCall, 0.3) << "a render call waited out the stall";
             EXPECT_EQ(differingFrames(run.output, reference.output), 0u);
         }
+    }
+}
+
+// A save runs several windows through one network pass; playback runs one at
+// a time. With the compiled-in network both give the same audio, sample for
+// sample, with and without the band mix and the 32000 Hz round trip.
+TEST(ReverixAI, ASavedFileSoundsAsPlaybackWithTheCompiledInNetwork)
+{
+    struct SaveCase
+    {
+        unsigned int rate;
+        float strength;
+        float low; // the mid and high amounts stay full
+        bool highMixType2;
+    };
+    for (const SaveCase test : {SaveCase{48000, 50.0f, 100.0f, true}, SaveCase{48000, 80.0f, 100.0f, false},
+                                SaveCase{44100, 80.0f, 40.0f, false}, SaveCase{32000, 100.0f, 100.0f, true},
+                                SaveCase{22050, 70.0f, 100.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << test.rate << " Hz at " << test.strength << " %, low band " << test.low
+                                        << ", high mix type " << (test.highMixType2 ? 2 : 1));
+        const std::size_t length = latencyOf(test.rate) + 3 * test.rate;
+        auto render = [&](bool offline) {
+            ReverixAI unit;
+            unit.SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+            unit.SetParameter(kParameterId_Strength, test.strength, nullptr);
+            unit.SetParameter(kParameterId_Low, test.low, nullptr);
+            setFlag(unit, kPropertyId_HighMixType2, test.highMixType2);
+            setFlag(unit, kPropertyId_OfflineRender, offline);
+            ReverixAIHarness host(unit, test.rate, {tones(length, test.rate, 61), tones(length, test.rate, 62)}, 15);
+            host.renderAll(); // unpaced, so playback never falls back either
+            EXPECT_EQ(host.failedCalls(), 0);
+            return host.output();
+        };
+        EXPECT_EQ(differingFrames(render(true), render(false)), 0u);
     }
 }
 

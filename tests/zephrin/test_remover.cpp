@@ -458,8 +458,10 @@ TEST(NeuralRemover, RenderingAFileWaitsOutAStalledWorker)
         unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &flag, 1);
         if (stalled) {
             unit.remover().setOutputWait(50ms);
+            // The second pass: a file render's passes take four blocks each,
+            // and its third already lies beyond the clip's output.
             unit.remover().network().setPassHook([&passes, stall] {
-                if (++passes == 3)
+                if (++passes == 2)
                     std::this_thread::sleep_for(stall);
             });
         }
@@ -492,6 +494,43 @@ TEST(NeuralRemover, RenderingAFileWaitsOutAStalledWorker)
             EXPECT_GT(run.longestCall, 0.3) << "a render call waited out the stall";
             EXPECT_EQ(differingFrames(run.output, reference.output), 0u);
         }
+    }
+}
+
+// A save runs several blocks through one network pass; playback runs one at a
+// time. With the compiled-in networks, both give the same audio, sample for
+// sample, through every path a block takes: one pass, the second pass on its
+// own and blended with the first, and the band mix.
+TEST(NeuralRemover, ASavedFileSoundsAsPlaybackWithTheCompiledInNetworks)
+{
+    struct SaveCase
+    {
+        Kind kind;
+        float strength;
+        unsigned int rate;
+        float low; // the mid and high amounts stay full
+    };
+    const SaveCase cases[] = {
+        {Kind::Zephrin, 80.0f, 48000, 100.0f}, {Kind::Zephrin, 100.0f, 44100, 40.0f},
+        {Kind::Plosik, 80.0f, 48000, 100.0f},  {Kind::Plosik, 90.0f, 44100, 100.0f},
+        {Kind::Frisset, 100.0f, 48000, 100.0f}, {Kind::Frisset, 90.0f, 32000, 40.0f},
+    };
+    for (const SaveCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << name(test.kind) << " at " << test.strength << " %, " << test.rate
+                                        << " Hz, low band " << test.low);
+        auto render = [&](bool offline) {
+            auto unit = makeUnit(test.kind);
+            switchOn(*unit, test.strength);
+            unit->SetParameter(kParameterId_Low, test.low, nullptr);
+            const unsigned char flag = offline ? 1 : 0;
+            unit->SetProperty(kPropertyId_OfflineRender, 0, 0, &flag, 1);
+            RemoverHarness host(*unit, test.rate, 2, latencyOf(test.rate) + 3 * test.rate, 5);
+            testing::internal::CaptureStdout();
+            host.renderAll(); // unpaced, so playback never falls back either
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            return host.output();
+        };
+        EXPECT_EQ(differingFrames(render(true), render(false)), 0u);
     }
 }
 

@@ -30,6 +30,10 @@ constexpr float kStageRatioAmount = 0.68f;
 // have a fixed size.
 constexpr unsigned int kMaxChunk = 4096;
 constexpr auto kWarningQuietTime = 1s;
+// While a file is rendered nothing but the worker sets the pace, and one pass
+// over four windows keeps eight cores far busier than four passes over one;
+// the latency leaves room for many more windows in flight.
+constexpr int kOfflineBatch = 4;
 
 // W = ceil(0.512 x rate), in integers so that rates with an exact block (48000 Hz: 24576) get it.
 unsigned int windowFrames(unsigned int rate)
@@ -64,12 +68,10 @@ ReverixAI::ReverixAI()
     // Before the first blocks are repeated a channel holds less than two
     // blocks, plus one render step.
     m_firstBlocks.assign(2 * kDereverbBlock + kMaxChunk, 0.0f);
-    m_netInputCopy.assign(kNetworkBlock, 0.0f);
-    m_netRaw.assign(kNetworkBlock, 0.0f);
-    m_netOutput.assign(kNetworkBlock, 0.0f);
-    const int shape[] = {1, 1, 1, kNetworkBlock};
-    m_inputBlob.create(4, shape, CV_32F);
-    m_inputBlob.setTo(0);
+    m_netInputCopy.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
+    m_netRaw.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
+    m_netOutput.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
+    m_bandInput.assign(kNetworkBlock, 0.0f);
 }
 
 ReverixAI::~ReverixAI()
@@ -334,18 +336,23 @@ void ReverixAI::handToWorker(unsigned int index)
     channel.stagePosition += kDereverbBlock;
 }
 
-void ReverixAI::processData(const cv::Mat& input, std::vector<float>& output)
+void ReverixAI::processData(int batch)
 {
-    std::fill(m_netRaw.begin(), m_netRaw.end(), 0.0f);
-    if (m_network.forward(input, m_netRaw.data(), kNetworkOutput)) {
-        // Output sample k belongs to input sample k + 4: moved there, the
-        // result meets the dry signal at the same instant.
-        std::fill_n(output.begin(), kNetworkShift, 0.0f);
-        std::copy_n(m_netRaw.begin(), kNetworkOutput, output.begin() + kNetworkShift);
-        std::fill(output.begin() + kNetworkShift + kNetworkOutput, output.end(), 0.0f);
-    } else {
-        // A failed pass hands the input through, aligned as it stands.
-        std::copy_n(input.ptr<float>(), kNetworkBlock, output.begin());
+    std::fill_n(m_netRaw.begin(), std::size_t(batch) * kNetworkBlock, 0.0f);
+    const bool passed = m_network.forward(m_inputBlob, m_netRaw.data(), kNetworkOutput);
+    for (int b = 0; b < batch; ++b) {
+        const std::size_t first = std::size_t(b) * kNetworkBlock;
+        float* output = m_netOutput.data() + first;
+        if (passed) {
+            // Output sample k belongs to input sample k + 4: moved there, the
+            // result meets the dry signal at the same instant.
+            std::fill_n(output, kNetworkShift, 0.0f);
+            std::copy_n(m_netRaw.begin() + std::ptrdiff_t(first), kNetworkOutput, output + kNetworkShift);
+            std::fill(output + kNetworkShift + kNetworkOutput, output + kNetworkBlock, 0.0f);
+        } else {
+            // A failed pass hands the input through, aligned as it stands.
+            std::copy_n(m_inputBlob.ptr<float>() + first, kNetworkBlock, output);
+        }
     }
 }
 
@@ -358,71 +365,88 @@ void ReverixAI::process()
     const bool sameRate = m_sampleRate == kNetworkRate;
     const bool roundTripNeeded = m_sampleRate > kNetworkRate;
 
-    std::vector<std::vector<float>> windows(channels, std::vector<float>(window));
+    // One span of consecutive windows per channel: window b starts b hops in.
+    std::vector<std::vector<float>> spans(channels, std::vector<float>(window + (kOfflineBatch - 1) * hop));
     std::vector<std::int64_t> positions(channels);
-    std::vector<float> mono(window);
+    std::vector<float> monos(std::size_t(kOfflineBatch) * window); // each window's mono mix
     std::vector<float> result(hop);
-    float* networkInput = m_inputBlob.ptr<float>();
 
-    while (m_exchange.waitForInput(window, m_worker.stopRequested())) {
+    for (;;) {
+        // A file render waits for as many windows as one pass takes; playback
+        // cannot wait for the windows after the next.
+        const int batch = m_exchange.waitForBlocks(window, hop, kOfflineBatch, m_worker.stopRequested());
+        if (batch == 0)
+            break;
         const bool effectOn = GetParameter(kParameterId_OnOff) != 0.0f;
-        m_exchange.takeBlocks(windows, window, hop, positions);
+        m_exchange.takeBlocks(spans, window + unsigned(batch - 1) * hop, unsigned(batch) * hop, positions);
         if (!effectOn) {
-            for (unsigned int c = 0; c < channels; ++c)
-                m_exchange.pushOutput(c, windows[c].data() + margin, hop, positions[c] + margin, m_worker.stopRequested());
-            m_exchange.cycleDone();
+            m_exchange.passThrough(spans, unsigned(batch) * hop, margin, positions, m_worker.stopRequested());
             continue;
         }
+        if (m_inputBlob.empty() || m_inputBlob.size[0] != batch)
+            m_inputBlob = NetworkModel::blocks(batch);
 
-        std::fill(mono.begin(), mono.end(), 0.0f);
-        for (unsigned int c = 0; c < channels; ++c)
-            for (unsigned int i = 0; i < window; ++i)
-                mono[i] += windows[c][i] / float(channels);
-
-        if (sameRate)
-            std::copy_n(mono.begin(), kNetworkBlock, networkInput);
-        else
-            m_toNetwork->convertBlock(mono.data(), window, networkInput, kNetworkBlock);
-        // At 32000 Hz and below the network's rate loses nothing of the mono
-        // mix, so the mix itself is what the 32000 Hz path sees.
-        const float* roundTrip = mono.data();
-        if (roundTripNeeded) {
-            m_fromNetwork->convertBlock(networkInput, kNetworkBlock, m_roundTrip.data(), window);
-            roundTrip = m_roundTrip.data();
+        float* networkInputs = m_inputBlob.ptr<float>();
+        for (int b = 0; b < batch; ++b) {
+            float* mono = monos.data() + std::size_t(b) * window;
+            std::fill_n(mono, window, 0.0f);
+            for (unsigned int c = 0; c < channels; ++c)
+                for (unsigned int i = 0; i < window; ++i)
+                    mono[i] += spans[c][std::size_t(b) * hop + i] / float(channels);
+            float* networkInput = networkInputs + std::size_t(b) * kNetworkBlock;
+            if (sameRate)
+                std::copy_n(mono, kNetworkBlock, networkInput);
+            else
+                m_toNetwork->convertBlock(mono, window, networkInput, kNetworkBlock);
         }
-
-        std::copy_n(networkInput, kNetworkBlock, m_netInputCopy.begin());
-        processData(m_inputBlob, m_netOutput);
+        std::copy_n(networkInputs, std::size_t(batch) * kNetworkBlock, m_netInputCopy.begin());
+        processData(batch);
         const float mix = 2.0f * float(m_controls.strength()) - 1.0f;
-
         const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
-        if (low < 1.0f || mid < 1.0f || high < 1.0f) {
-            m_inputSplitter.split(m_netInputCopy);
-            const std::vector<float> dry = m_inputSplitter.mix({1.0f - low, 1.0f - mid, 1.0f - high});
-            m_outputSplitter.split(m_netOutput);
-            const std::vector<float> wet = m_outputSplitter.mix({low, mid, high});
-            for (int i = 0; i < kNetworkBlock; ++i)
-                m_netOutput[i] = wet[i] + dry[i];
-        }
-
-        if (sameRate)
-            std::copy_n(m_netOutput.begin(), kNetworkBlock, m_processed.begin());
-        else
-            m_fromNetwork->convertBlock(m_netOutput.data(), kNetworkBlock, m_processed.data(), window);
-
+        const bool bands = low < 1.0f || mid < 1.0f || high < 1.0f;
         const bool highMixType2 = m_highMixType2.load();
         const bool addHighs = m_enableHighs.load() && roundTripNeeded;
-        for (unsigned int c = 0; c < channels; ++c) {
-            const float* x = windows[c].data() + margin;
-            const float* n = m_processed.data() + margin;
-            const float* r = roundTrip + margin;
-            for (unsigned int i = 0; i < hop; ++i) {
-                if (highMixType2)
-                    result[i] = n[i] + mix * (x[i] - n[i]);
-                else
-                    result[i] = n[i] + mix * (r[i] - n[i]) + (addHighs ? x[i] - r[i] : 0.0f);
+
+        for (int b = 0; b < batch; ++b) {
+            const float* networkInput = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
+            float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
+            // At 32000 Hz and below the network's rate loses nothing of the
+            // mono mix, so the mix itself is what the 32000 Hz path sees.
+            const float* roundTrip = monos.data() + std::size_t(b) * window;
+            if (roundTripNeeded) {
+                m_fromNetwork->convertBlock(networkInput, kNetworkBlock, m_roundTrip.data(), window);
+                roundTrip = m_roundTrip.data();
             }
-            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_worker.stopRequested());
+
+            if (bands) {
+                std::copy_n(networkInput, kNetworkBlock, m_bandInput.begin());
+                m_inputSplitter.split(m_bandInput);
+                const std::vector<float> dry = m_inputSplitter.mix({1.0f - low, 1.0f - mid, 1.0f - high});
+                std::copy_n(output, kNetworkBlock, m_bandInput.begin());
+                m_outputSplitter.split(m_bandInput);
+                const std::vector<float> wet = m_outputSplitter.mix({low, mid, high});
+                for (int i = 0; i < kNetworkBlock; ++i)
+                    output[i] = wet[i] + dry[i];
+            }
+
+            if (sameRate)
+                std::copy_n(output, kNetworkBlock, m_processed.begin());
+            else
+                m_fromNetwork->convertBlock(output, kNetworkBlock, m_processed.data(), window);
+
+            for (unsigned int c = 0; c < channels; ++c) {
+                const float* x = spans[c].data() + std::size_t(b) * hop + margin;
+                const float* n = m_processed.data() + margin;
+                const float* r = roundTrip + margin;
+                for (unsigned int i = 0; i < hop; ++i) {
+                    if (highMixType2)
+                        result[i] = n[i] + mix * (x[i] - n[i]);
+                    else
+                        result[i] = n[i] + mix * (r[i] - n[i]) + (addHighs ? x[i] - r[i] : 0.0f);
+                }
+                m_exchange.pushOutput(c, result.data(), hop, positions[c] + std::int64_t(b) * hop + margin,
+                                      m_worker.stopRequested());
+            }
         }
         m_exchange.cycleDone();
     }

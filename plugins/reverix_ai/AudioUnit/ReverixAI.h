@@ -105,7 +105,8 @@ private:
     void handToWorker(unsigned int index);
 
     void process();
-    void processData(const cv::Mat& input, std::vector<float>& output);
+    // One network pass over the `batch` windows in m_inputBlob into m_netOutput.
+    void processData(int batch);
 
     QAudioFormat m_format;
     std::atomic<int> m_formatRate{0}; // for property calls from the user-interface thread
@@ -127,9 +128,11 @@ private:
     std::vector<float> m_firstBlocks; // a channel's buffered input while the first blocks are repeated
     std::vector<float> m_processed;  // the network result back at the stream rate
     std::vector<float> m_roundTrip;  // the mono mix as the 32000 Hz path sees it
+    // The windows of one pass, one after another:
     std::vector<float> m_netInputCopy;
     std::vector<float> m_netRaw;     // the network's own output, offset by four samples
     std::vector<float> m_netOutput;  // aligned with the network input
+    std::vector<float> m_bandInput;
     std::unique_ptr<BandLimitedResampler> m_toNetwork;
     std::unique_ptr<BandLimitedResampler> m_fromNetwork;
 

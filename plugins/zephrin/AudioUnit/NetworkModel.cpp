@@ -46,10 +46,13 @@ bool NetworkModel::forward(const cv::Mat& input, float* output, int count)
             m_passHook();
         m_net.setInput(input, "Input1");
         const cv::Mat result = m_net.forward("Eltwise2");
-        if (result.type() != CV_32F || !result.isContinuous())
+        const int blockCount = input.size[0];
+        if (result.type() != CV_32F || !result.isContinuous() || result.dims < 1 || result.size[0] != blockCount)
             throw std::runtime_error("unexpected network output");
-        const int delivered = std::min<int>(count, int(result.total()));
-        std::copy_n(result.ptr<float>(), delivered, output);
+        const std::size_t length = result.total() / std::size_t(blockCount);
+        const int delivered = std::min<int>(count, int(length));
+        for (int n = 0; n < blockCount; ++n)
+            std::copy_n(result.ptr<float>() + std::size_t(n) * length, delivered, output + std::size_t(n) * kBlock);
         return true;
     } catch (const cv::Exception& e) {
         std::cerr << "Exception: " << e.what() << std::endl;
@@ -58,6 +61,15 @@ bool NetworkModel::forward(const cv::Mat& input, float* output, int count)
     } catch (...) {
         std::cerr << "Unknown exception";
     }
-    std::copy_n(input.ptr<float>(), std::min<int>(count, int(input.total())), output);
+    const std::size_t length = input.total() / std::size_t(input.size[0]);
+    for (int n = 0; n < input.size[0]; ++n)
+        std::copy_n(input.ptr<float>() + std::size_t(n) * length, std::min<std::size_t>(std::size_t(count), length),
+                    output + std::size_t(n) * kBlock);
     return false;
+}
+
+cv::Mat NetworkModel::blocks(int count)
+{
+    const int shape[] = {count, 1, 1, kBlock};
+    return cv::Mat(4, shape, CV_32F, cv::Scalar(0));
 }

@@ -26,11 +26,17 @@ public:
 
     bool loaded() const { return !m_net.empty(); }
 
-    // Runs `input` (1 x 1 x 1 x 16384) to the output layer and copies the first
-    // `count` floats of the result into `output`; samples the network does not
-    // deliver are left as they are. On any failure copies the input instead
+    // Runs `input` (N x 1 x 1 x 16384: N blocks in one pass) to the output
+    // layer and copies the first `count` floats of block n's result to
+    // `output` + n x 16384; samples the network does not deliver are left as
+    // they are. A pass over several blocks gives each the result of its own
+    // pass and keeps more cores busy. On any failure copies the input instead
     // and returns false.
     bool forward(const cv::Mat& input, float* output, int count);
+
+    // A pass over a new number of blocks sets the network up anew (tens of
+    // milliseconds), so callers keep it fixed while they can.
+    static cv::Mat blocks(int count);
 
     // Test seam: runs at the start of every pass (to slow it down or fail it).
     void setPassHook(std::function<void()> hook) { m_passHook = std::move(hook); }

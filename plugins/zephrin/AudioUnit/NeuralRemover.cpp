@@ -12,6 +12,10 @@ namespace {
 // A second pass's share below this is not worth its pass (-120 dB); one
 // strength step above 80 % gives 0.05.
 constexpr float kNegligibleSecondPass = 1e-6f;
+// While a file is rendered nothing but the worker sets the pace, and one pass
+// over four blocks keeps eight cores far busier than four passes over one;
+// the latency leaves room for up to seven blocks in flight.
+constexpr int kOfflineBatch = 4;
 
 
 constexpr unsigned int kNetworkRate = 44100;
@@ -50,9 +54,6 @@ NeuralRemover::NeuralRemover(AUBase& unit, const QString& network, StrengthRule 
     , m_slowRule(m_slowWarning)
     , m_network(network)
 {
-    const int shape[] = {1, 1, 1, kNetworkBlock};
-    m_inputBlob.create(4, shape, CV_32F);
-    m_inputBlob.setTo(0);
 }
 
 NeuralRemover::~NeuralRemover()
@@ -192,15 +193,10 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     m_display.push(m_inMix.data(), frames, m_outMix.data(), fromWorker);
 }
 
-void NeuralRemover::processData(const cv::Mat& input, std::vector<float>& output)
-{
-    m_network.forward(input, output.data(), int(std::min<std::size_t>(output.size(), kNetworkBlock)));
-}
-
-void NeuralRemover::resampleBack(const std::vector<float>& network, unsigned int frames)
+void NeuralRemover::resampleBack(const float* network, unsigned int frames)
 {
     if (m_sampleRate == kNetworkRate) {
-        std::copy_n(network.begin(), kNetworkBlock, m_resampled.begin());
+        std::copy_n(network, kNetworkBlock, m_resampled.begin());
         return;
     }
     for (unsigned int i = 0; i < frames; ++i) {
@@ -215,6 +211,24 @@ void NeuralRemover::resampleBack(const std::vector<float>& network, unsigned int
     }
 }
 
+void NeuralRemover::toNetworkRate(const float* mono, unsigned int block, float* networkInput) const
+{
+    if (m_sampleRate == kNetworkRate) {
+        std::copy_n(mono, kNetworkBlock, networkInput);
+        return;
+    }
+    for (int i = 0; i < kNetworkBlock; ++i) {
+        const double p = double(i) / kNetworkRate * m_sampleRate;
+        const std::size_t k = std::size_t(p);
+        if (k < block - 1) {
+            const float difference = mono[k + 1] - mono[k];
+            networkInput[i] = float(double(mono[k]) + double(difference) * (p - double(k)));
+        } else {
+            networkInput[i] = mono[block - 1];
+        }
+    }
+}
+
 void NeuralRemover::process()
 {
     const unsigned int channels = m_exchange.channels();
@@ -222,51 +236,49 @@ void NeuralRemover::process()
     const unsigned int resampled = resampledFrames(m_sampleRate);
     const unsigned int margin = unsigned(m_margin);
     const unsigned int hop = block - 2 * margin;
+    const std::size_t batchFloats = std::size_t(kOfflineBatch) * kNetworkBlock;
 
-    m_netOutput.assign(kNetworkBlock, 0.0f);
-    m_netInputCopy.assign(kNetworkBlock, 0.0f);
+    m_netOutput.assign(batchFloats, 0.0f);
+    m_netInputCopy.assign(batchFloats, 0.0f);
+    m_bandInput.assign(kNetworkBlock, 0.0f);
     m_resampled.assign(std::max<std::size_t>({resampled, block, std::size_t(kNetworkBlock)}), 0.0f);
-    std::vector<std::vector<float>> blocks(channels, std::vector<float>(block));
+    // One span of consecutive blocks per channel: block b starts b hops in.
+    const unsigned int longestSpan = block + (kOfflineBatch - 1) * hop;
+    std::vector<std::vector<float>> spans(channels, std::vector<float>(longestSpan));
     std::vector<std::int64_t> positions(channels);
     std::vector<float> mono(block);
     std::vector<float> result(hop);
-    float* networkInput = m_inputBlob.ptr<float>();
 
-    while (m_exchange.waitForInput(block, m_worker.stopRequested())) {
+    for (;;) {
+        // A file render waits for as many blocks as one pass takes; playback
+        // cannot wait for the blocks after the next.
+        const int batch = m_exchange.waitForBlocks(block, hop, kOfflineBatch, m_worker.stopRequested());
+        if (batch == 0)
+            break;
         const bool effectOn = m_unit.GetParameter(kParameterId_OnOff) != 0.0f;
-        m_exchange.takeBlocks(blocks, block, hop, positions);
+        m_exchange.takeBlocks(spans, block + unsigned(batch - 1) * hop, unsigned(batch) * hop, positions);
         if (!effectOn) {
-            for (unsigned int c = 0; c < channels; ++c)
-                m_exchange.pushOutput(c, blocks[c].data() + margin, hop, positions[c] + margin, m_worker.stopRequested());
-            m_exchange.cycleDone();
+            m_exchange.passThrough(spans, unsigned(batch) * hop, margin, positions, m_worker.stopRequested());
             continue;
         }
+        if (m_inputBlob.empty() || m_inputBlob.size[0] != batch)
+            m_inputBlob = NetworkModel::blocks(batch);
 
-        if (channels == 1) {
-            std::copy(blocks[0].begin(), blocks[0].end(), mono.begin());
-        } else {
-            std::fill(mono.begin(), mono.end(), 0.0f);
-            for (unsigned int c = 0; c < channels; ++c)
-                for (unsigned int i = 0; i < block; ++i)
-                    mono[i] += blocks[c][i] / float(channels);
-        }
-
-        if (m_sampleRate == kNetworkRate) {
-            std::copy_n(mono.begin(), kNetworkBlock, networkInput);
-        } else {
-            for (int i = 0; i < kNetworkBlock; ++i) {
-                const double p = double(i) / kNetworkRate * m_sampleRate;
-                const std::size_t k = std::size_t(p);
-                if (k < block - 1) {
-                    const float difference = mono[k + 1] - mono[k];
-                    networkInput[i] = float(double(mono[k]) + double(difference) * (p - double(k)));
-                } else {
-                    networkInput[i] = mono[block - 1];
-                }
+        float* networkInput = m_inputBlob.ptr<float>();
+        for (int b = 0; b < batch; ++b) {
+            const std::size_t first = std::size_t(b) * hop;
+            if (channels == 1) {
+                std::copy_n(spans[0].begin() + std::ptrdiff_t(first), block, mono.begin());
+            } else {
+                std::fill(mono.begin(), mono.end(), 0.0f);
+                for (unsigned int c = 0; c < channels; ++c)
+                    for (unsigned int i = 0; i < block; ++i)
+                        mono[i] += spans[c][first + i] / float(channels);
             }
+            toNetworkRate(mono.data(), block, networkInput + std::size_t(b) * kNetworkBlock);
         }
-        std::copy_n(networkInput, kNetworkBlock, m_netInputCopy.begin());
-        processData(m_inputBlob, m_netOutput);
+        std::copy_n(networkInput, std::size_t(batch) * kNetworkBlock, m_netInputCopy.begin());
+        processData();
 
         const float strength = float(m_controls.strength());
         float ratio = strength;
@@ -275,17 +287,20 @@ void NeuralRemover::process()
                 ratio = float((double(strength) - 0.8) * 5.0);
                 if (ratio < 1.0f) {
                     // The first pass becomes the dry side of every channel.
-                    resampleBack(m_netOutput, resampled);
-                    for (unsigned int c = 0; c < channels; ++c)
-                        std::copy_n(m_resampled.begin() + margin, hop, blocks[c].begin() + margin);
+                    for (int b = 0; b < batch; ++b) {
+                        resampleBack(m_netOutput.data() + std::size_t(b) * kNetworkBlock, resampled);
+                        for (unsigned int c = 0; c < channels; ++c)
+                            std::copy_n(m_resampled.begin() + margin, hop,
+                                        spans[c].begin() + std::ptrdiff_t(std::size_t(b) * hop + margin));
+                    }
                 }
                 // The default 80 % arrives as 0.8f, a hair above 0.8: its second
                 // pass would weigh about 1e-7 and cost as much as the first.
                 if (ratio < kNegligibleSecondPass) {
                     ratio = 0.0f;
                 } else {
-                    std::copy(m_netOutput.begin(), m_netOutput.end(), networkInput);
-                    processData(m_inputBlob, m_netOutput);
+                    std::copy_n(m_netOutput.begin(), std::size_t(batch) * kNetworkBlock, networkInput);
+                    processData();
                 }
             } else {
                 ratio = m_rule == StrengthRule::SecondPassScaled ? strength / 0.8f : strength;
@@ -293,32 +308,45 @@ void NeuralRemover::process()
         }
 
         const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
-        if (low < 1.0f || mid < 1.0f || high < 1.0f) {
-            m_drySplitter->split(m_netInputCopy);
-            const std::vector<float> dry = m_drySplitter->mix({1.0f - low, 1.0f - mid, 1.0f - high});
-            m_wetSplitter->split(m_netOutput);
-            const std::vector<float> wet = m_wetSplitter->mix({low, mid, high});
-            for (int i = 0; i < kNetworkBlock; ++i)
-                m_netOutput[i] = wet[i] + dry[i];
-        }
-
-        resampleBack(m_netOutput, resampled);
-
-        for (unsigned int c = 0; c < channels; ++c) {
-            const float* dry = blocks[c].data() + margin;
-            const float* wet = m_resampled.data() + margin;
-            if (ratio <= 0.0f) { // the input itself, whatever the network returned
-                std::copy_n(dry, hop, result.begin());
-            } else if (ratio < 1.0f) {
-                for (unsigned int i = 0; i < hop; ++i)
-                    result[i] = float(double(dry[i]) * (1.0 - double(ratio)) + double(wet[i] * ratio));
-            } else {
-                std::copy_n(wet, hop, result.begin());
+        const bool bands = low < 1.0f || mid < 1.0f || high < 1.0f;
+        for (int b = 0; b < batch; ++b) {
+            float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
+            if (bands) {
+                const float* input = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
+                std::copy_n(input, kNetworkBlock, m_bandInput.begin());
+                m_drySplitter->split(m_bandInput);
+                const std::vector<float> dry = m_drySplitter->mix({1.0f - low, 1.0f - mid, 1.0f - high});
+                std::copy_n(output, kNetworkBlock, m_bandInput.begin());
+                m_wetSplitter->split(m_bandInput);
+                const std::vector<float> wet = m_wetSplitter->mix({low, mid, high});
+                for (int i = 0; i < kNetworkBlock; ++i)
+                    output[i] = wet[i] + dry[i];
             }
-            m_exchange.pushOutput(c, result.data(), hop, positions[c] + margin, m_worker.stopRequested());
+
+            resampleBack(output, resampled);
+
+            for (unsigned int c = 0; c < channels; ++c) {
+                const float* dry = spans[c].data() + std::size_t(b) * hop + margin;
+                const float* wet = m_resampled.data() + margin;
+                if (ratio <= 0.0f) { // the input itself, whatever the network returned
+                    std::copy_n(dry, hop, result.begin());
+                } else if (ratio < 1.0f) {
+                    for (unsigned int i = 0; i < hop; ++i)
+                        result[i] = float(double(dry[i]) * (1.0 - double(ratio)) + double(wet[i] * ratio));
+                } else {
+                    std::copy_n(wet, hop, result.begin());
+                }
+                m_exchange.pushOutput(c, result.data(), hop, positions[c] + std::int64_t(b) * hop + margin,
+                                      m_worker.stopRequested());
+            }
         }
         m_exchange.cycleDone();
     }
+}
+
+void NeuralRemover::processData()
+{
+    m_network.forward(m_inputBlob, m_netOutput.data(), kNetworkBlock);
 }
 
 bool NeuralRemover::propertyInfo(AudioUnitPropertyID id, unsigned long scope, unsigned int& size,

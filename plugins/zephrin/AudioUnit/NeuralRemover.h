@@ -32,9 +32,9 @@ enum class StrengthRule
 // The engine of the neural wind, pop and rustle removers. The unit's render
 // call only exchanges audio with a worker thread through per-channel rings;
 // the worker mixes blocks of about 0.37 s to mono, runs them through the
-// network at 44100 Hz, blends the result with the input per band and by the
-// strength, and hands the same mono result to every channel. The unit adds a
-// fixed latency of 2 s.
+// network at 44100 Hz (four blocks a pass while a file is rendered), blends
+// the result with the input per band and by the strength, and hands the same
+// mono result to every channel. The unit adds a fixed latency of 2 s.
 class NeuralRemover
 {
 public:
@@ -84,8 +84,10 @@ private:
                      unsigned int frames, bool effectOn, float& peak);
 
     void process();
-    void processData(const cv::Mat& input, std::vector<float>& output);
-    void resampleBack(const std::vector<float>& network, unsigned int frames);
+    // One network pass over the blocks in m_inputBlob into m_netOutput.
+    void processData();
+    void toNetworkRate(const float* mono, unsigned int block, float* networkInput) const;
+    void resampleBack(const float* network, unsigned int frames);
 
     AUBase& m_unit;
     const StrengthRule m_rule;
@@ -101,8 +103,9 @@ private:
     unsigned int m_sampleRate = 0;
     int m_margin = 0;
     std::vector<float> m_resampled;
-    std::vector<float> m_netInputCopy;
-    std::vector<float> m_netOutput;
+    std::vector<float> m_netInputCopy; // the blocks of one pass, one after another
+    std::vector<float> m_netOutput;    // likewise
+    std::vector<float> m_bandInput;
 
     LevelMeter m_meter;
     SlowWarning m_slowWarning;

@@ -11,6 +11,15 @@ using namespace std::chrono_literals;
 namespace {
 constexpr unsigned int kSampleBytes = sizeof(float);
 constexpr auto kOutputPushWait = 3s;
+// Waits end as soon as the other side moves audio; this bounds how long a
+// worker being stopped, which nobody notifies, takes to notice.
+constexpr auto kStopCheck = 10ms;
+
+// Waits on `changed` until `deadline` or the next check for a stop.
+void waitForChange(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
+{
+    changed.wait_until(lock, std::min(deadline, Clock::now() + kStopCheck));
+}
 } // namespace
 
 void WorkerExchange::configure(unsigned int channels, std::size_t ringFrames, std::uint64_t latencyFrames,
@@ -42,36 +51,37 @@ void WorkerExchange::makeInputRoom(unsigned int frames, const std::atomic<bool>&
     const unsigned int bytes = frames * kSampleBytes;
     const bool offline = m_offline.load();
     const auto deadline = Clock::now() + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
+    std::unique_lock<std::mutex> lock(m_inputMutex);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            unsigned int freeBytes = ~0u;
-            for (const auto& channel : m_channels)
-                freeBytes = std::min(freeBytes, channel->input.getFreeSpace(nullptr));
-            if (freeBytes >= bytes)
-                return;
-            if (offline ? stop.load() : Clock::now() >= deadline) {
-                // All channels alike, so their blocks stay aligned; the output
-                // fills the dropped frames with the delayed input.
-                const unsigned int drop = bytes - freeBytes;
-                for (const auto& channel : m_channels) {
-                    channel->input.popFront(drop, 0, nullptr);
-                    channel->inputFront += drop / kSampleBytes;
-                }
-                markStalled();
-                return;
+        unsigned int freeBytes = ~0u;
+        for (const auto& channel : m_channels)
+            freeBytes = std::min(freeBytes, channel->input.getFreeSpace(nullptr));
+        if (freeBytes >= bytes)
+            return;
+        if (offline ? stop.load() : Clock::now() >= deadline) {
+            // All channels alike, so their blocks stay aligned; the output
+            // fills the dropped frames with the delayed input.
+            const unsigned int drop = bytes - freeBytes;
+            for (const auto& channel : m_channels) {
+                channel->input.popFront(drop, 0, nullptr);
+                channel->inputFront += drop / kSampleBytes;
             }
+            markStalled();
+            return;
         }
-        std::this_thread::sleep_for(1ms);
+        waitForChange(m_inputChanged, lock, offline ? Clock::time_point::max() : deadline);
     }
 }
 
 void WorkerExchange::pushInput(unsigned int channel, const float* samples, unsigned int frames)
 {
-    std::lock_guard<std::mutex> lock(m_inputMutex);
-    const bool pushed = m_channels[channel]->input.pushBack(samples, frames * kSampleBytes, 0, nullptr);
-    assert(pushed && "makeInputRoom leaves room for the step");
-    (void)pushed;
+    {
+        std::lock_guard<std::mutex> lock(m_inputMutex);
+        const bool pushed = m_channels[channel]->input.pushBack(samples, frames * kSampleBytes, 0, nullptr);
+        assert(pushed && "makeInputRoom leaves room for the step");
+        (void)pushed;
+    }
+    m_inputChanged.notify_all();
 }
 
 void WorkerExchange::keepInput(unsigned int channel, const float* samples, unsigned int frames,
@@ -101,9 +111,9 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
     const auto deadline = start + (m_stalled ? Clock::duration::zero() : Clock::duration(m_outputWait));
     unsigned int filled = 0;
     bool complete = true;
+    std::unique_lock<std::mutex> lock(m_outputMutex);
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(m_outputMutex);
             unsigned int available = channel.output.getDataSize(nullptr) / kSampleBytes;
             std::int64_t front = channel.outputEnd - available;
             const std::int64_t needed = position + filled;
@@ -124,6 +134,7 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
                 channel.output.readFront(dst + filled, take * kSampleBytes, 0, nullptr);
                 channel.output.popFront(take * kSampleBytes, 0, nullptr);
                 filled += take;
+                m_outputChanged.notify_all();
             }
         }
         if (filled == frames)
@@ -131,6 +142,7 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
         // Offline the worker's output is worth any wait; only a stopping
         // worker, which delivers no more, ends it.
         if (offline ? stop.load() : Clock::now() >= deadline) {
+            lock.unlock();
             if (!m_stalled)
                 std::cout << "readFront - buffer is empty" << std::endl;
             markStalled();
@@ -138,8 +150,10 @@ bool WorkerExchange::readOutput(unsigned int index, float* dst, std::int64_t pos
             complete = false;
             break;
         }
-        std::this_thread::sleep_for(1ms);
+        waitForChange(m_outputChanged, lock, offline ? Clock::time_point::max() : deadline);
     }
+    if (lock.owns_lock())
+        lock.unlock();
     waited = std::chrono::duration<double>(Clock::now() - start).count();
     return complete;
 }
@@ -162,31 +176,48 @@ void WorkerExchange::skipStaleInput(std::int64_t position, int context)
 
 bool WorkerExchange::waitForInput(unsigned int frames, const std::atomic<bool>& stop)
 {
+    std::unique_lock<std::mutex> lock(m_inputMutex);
     while (!stop.load()) {
-        {
-            std::lock_guard<std::mutex> lock(m_inputMutex);
-            const bool ready = std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
-                return channel->input.getDataSize(nullptr) >= frames * kSampleBytes;
-            });
-            if (ready)
-                return true;
-        }
-        std::this_thread::sleep_for(1ms);
+        const bool ready = std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
+            return channel->input.getDataSize(nullptr) >= frames * kSampleBytes;
+        });
+        if (ready)
+            return true;
+        waitForChange(m_inputChanged, lock, Clock::time_point::max());
     }
     return false;
+}
+
+int WorkerExchange::waitForBlocks(unsigned int blockFrames, unsigned int hop, int offlineBlocks,
+                                  const std::atomic<bool>& stop)
+{
+    const int count = m_offline.load() ? offlineBlocks : 1;
+    return waitForInput(blockFrames + unsigned(count - 1) * hop, stop) ? count : 0;
+}
+
+void WorkerExchange::passThrough(const std::vector<std::vector<float>>& spans, unsigned int frames,
+                                 unsigned int margin, const std::vector<std::int64_t>& positions,
+                                 const std::atomic<bool>& stop)
+{
+    for (unsigned int c = 0; c < channels(); ++c)
+        pushOutput(c, spans[c].data() + margin, frames, positions[c] + margin, stop);
+    cycleDone();
 }
 
 void WorkerExchange::takeBlocks(std::vector<std::vector<float>>& blocks, unsigned int blockFrames,
                                 unsigned int hop, std::vector<std::int64_t>& positions)
 {
-    std::lock_guard<std::mutex> lock(m_inputMutex);
-    for (std::size_t c = 0; c < m_channels.size(); ++c) {
-        Channel& channel = *m_channels[c];
-        channel.input.readFront(blocks[c].data(), blockFrames * kSampleBytes, 0, nullptr);
-        channel.input.popFront(hop * kSampleBytes, 0, nullptr);
-        positions[c] = channel.inputFront;
-        channel.inputFront += hop;
+    {
+        std::lock_guard<std::mutex> lock(m_inputMutex);
+        for (std::size_t c = 0; c < m_channels.size(); ++c) {
+            Channel& channel = *m_channels[c];
+            channel.input.readFront(blocks[c].data(), blockFrames * kSampleBytes, 0, nullptr);
+            channel.input.popFront(hop * kSampleBytes, 0, nullptr);
+            positions[c] = channel.inputFront;
+            channel.inputFront += hop;
+        }
     }
+    m_inputChanged.notify_all();
 }
 
 void WorkerExchange::pushOutput(unsigned int index, const float* samples, unsigned int frames,
@@ -195,9 +226,9 @@ void WorkerExchange::pushOutput(unsigned int index, const float* samples, unsign
     Channel& channel = *m_channels[index];
     const unsigned int bytes = frames * kSampleBytes;
     const auto deadline = Clock::now() + kOutputPushWait;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_outputMutex);
+    {
+        std::unique_lock<std::mutex> lock(m_outputMutex);
+        for (;;) {
             // After dropped input the stream resumes later; what the ring
             // holds is older than the gap.
             if (position != channel.outputEnd) {
@@ -205,16 +236,18 @@ void WorkerExchange::pushOutput(unsigned int index, const float* samples, unsign
                 channel.outputEnd = position;
             }
             const unsigned int freeBytes = channel.output.getFreeSpace(nullptr);
-            if (freeBytes >= bytes || stop.load() || (!m_offline.load() && Clock::now() >= deadline)) {
+            const bool offline = m_offline.load();
+            if (freeBytes >= bytes || stop.load() || (!offline && Clock::now() >= deadline)) {
                 // Nobody read for the whole wait: the oldest output goes, so
                 // the ring keeps one contiguous run of positions.
                 if (freeBytes < bytes)
                     channel.output.popFront(bytes - freeBytes, 0, nullptr);
                 channel.output.pushBack(samples, bytes, 0, nullptr);
                 channel.outputEnd += frames;
-                return;
+                break;
             }
+            waitForChange(m_outputChanged, lock, offline ? Clock::time_point::max() : deadline);
         }
-        std::this_thread::sleep_for(1ms);
     }
+    m_outputChanged.notify_all();
 }

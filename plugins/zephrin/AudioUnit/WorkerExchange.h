@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 // waits for room and for the worker's output as long as it takes, and no
 // input or output is dropped or replaced, so the output is the same however
 // loaded the machine. Those waits end only when the worker is being stopped.
+// Every wait ends as soon as the other side moves audio, not on a timer.
 class WorkerExchange
 {
 public:
@@ -58,10 +60,18 @@ public:
     // Worker side.
     // Waits until every channel holds `frames` of input; false once `stop` is set.
     bool waitForInput(unsigned int frames, const std::atomic<bool>& stop);
+    // Waits for the blocks of the next network pass, `hop` apart: while a file
+    // is rendered `offlineBlocks` of them, else one. Returns how many, 0 once
+    // `stop` is set.
+    int waitForBlocks(unsigned int blockFrames, unsigned int hop, int offlineBlocks, const std::atomic<bool>& stop);
     // Copies `blockFrames` from the front of every channel, consumes `hop` of
     // them and reports each block's stream position; all channels in one lock.
     void takeBlocks(std::vector<std::vector<float>>& blocks, unsigned int blockFrames, unsigned int hop,
                     std::vector<std::int64_t>& positions);
+    // Hands every channel's `frames` from `spans` + `margin` on unchanged and
+    // completes the cycle.
+    void passThrough(const std::vector<std::vector<float>>& spans, unsigned int frames, unsigned int margin,
+                     const std::vector<std::int64_t>& positions, const std::atomic<bool>& stop);
     // Hands the render call `frames` of output starting at stream `position`;
     // offline it waits for room until `stop` is set.
     void pushOutput(unsigned int channel, const float* samples, unsigned int frames, std::int64_t position,
@@ -84,6 +94,9 @@ private:
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::mutex m_inputMutex;
     std::mutex m_outputMutex;
+    // Signalled whenever audio or room appears in the rings.
+    std::condition_variable m_inputChanged;
+    std::condition_variable m_outputChanged;
     std::atomic<std::uint64_t> m_cycles{0};
     std::atomic<bool> m_offline{false}; // written by the render call, read by the worker too
     // Render thread only.
