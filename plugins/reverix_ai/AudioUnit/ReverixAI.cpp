@@ -3,6 +3,9 @@
 #include "BandParameters.h"
 #include "ParameterLimits.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -39,6 +42,16 @@ constexpr int kOfflineBatch = 4;
 unsigned int windowFrames(unsigned int rate)
 {
     return unsigned((std::uint64_t(rate) * 512 + 999) / 1000);
+}
+
+// Runs `body` for windows 0 to count - 1, side by side where cores are free.
+template <typename Body>
+void forEachWindow(int count, const Body& body)
+{
+    tbb::parallel_for(tbb::blocked_range<int>(0, count, 1), [&](const tbb::blocked_range<int>& range) {
+        for (int b = range.begin(); b != range.end(); ++b)
+            body(b);
+    });
 }
 
 unsigned int marginFrames(unsigned int rate)
@@ -152,10 +165,16 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
     // read one latency after it was written, so a latency and a step suffice.
     m_exchange.configure(channels, ringFrames, m_latency, int(m_margin), kMaxChunk + kDereverbBlock);
 
-    m_toNetwork = std::make_unique<BandLimitedResampler>(sampleRate, kNetworkRate, 2 * m_window);
-    m_fromNetwork = std::make_unique<BandLimitedResampler>(kNetworkRate, sampleRate, 2 * kNetworkRate);
-    m_processed.assign(m_window, 0.0f);
-    m_roundTrip.assign(m_window, 0.0f);
+    m_converters.clear();
+    for (int b = 0; b < kOfflineBatch; ++b) {
+        WindowConverters converters;
+        converters.toNetwork = std::make_unique<BandLimitedResampler>(sampleRate, kNetworkRate, 2 * m_window);
+        converters.fromNetwork = std::make_unique<BandLimitedResampler>(kNetworkRate, sampleRate, 2 * kNetworkRate);
+        converters.processed.assign(m_window, 0.0f);
+        converters.roundTrip.assign(m_window, 0.0f);
+        converters.results.assign(std::size_t(channels) * (m_window - 2 * m_margin), 0.0f);
+        m_converters.push_back(std::move(converters));
+    }
 
     m_channels.clear();
     for (unsigned int c = 0; c < channels; ++c) {
@@ -369,7 +388,6 @@ void ReverixAI::process()
     std::vector<std::vector<float>> spans(channels, std::vector<float>(window + (kOfflineBatch - 1) * hop));
     std::vector<std::int64_t> positions(channels);
     std::vector<float> monos(std::size_t(kOfflineBatch) * window); // each window's mono mix
-    std::vector<float> result(hop);
 
     for (;;) {
         // A file render waits for as many windows as one pass takes; playback
@@ -386,8 +404,11 @@ void ReverixAI::process()
         if (m_inputBlob.empty() || m_inputBlob.size[0] != batch)
             m_inputBlob = NetworkModel::blocks(batch);
 
+        // The windows of a pass are converted side by side, each with its own
+        // converters; the band splitters carry their state from one window to
+        // the next, so they take the windows in order.
         float* networkInputs = m_inputBlob.ptr<float>();
-        for (int b = 0; b < batch; ++b) {
+        forEachWindow(batch, [&](int b) {
             float* mono = monos.data() + std::size_t(b) * window;
             std::fill_n(mono, window, 0.0f);
             for (unsigned int c = 0; c < channels; ++c)
@@ -397,29 +418,19 @@ void ReverixAI::process()
             if (sameRate)
                 std::copy_n(mono, kNetworkBlock, networkInput);
             else
-                m_toNetwork->convertBlock(mono, window, networkInput, kNetworkBlock);
-        }
+                m_converters[std::size_t(b)].toNetwork->convertBlock(mono, window, networkInput, kNetworkBlock);
+        });
         std::copy_n(networkInputs, std::size_t(batch) * kNetworkBlock, m_netInputCopy.begin());
         processData(batch);
         const float mix = 2.0f * float(m_controls.strength()) - 1.0f;
         const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
-        const bool bands = low < 1.0f || mid < 1.0f || high < 1.0f;
         const bool highMixType2 = m_highMixType2.load();
         const bool addHighs = m_enableHighs.load() && roundTripNeeded;
 
-        for (int b = 0; b < batch; ++b) {
-            const float* networkInput = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
-            float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
-            // At 32000 Hz and below the network's rate loses nothing of the
-            // mono mix, so the mix itself is what the 32000 Hz path sees.
-            const float* roundTrip = monos.data() + std::size_t(b) * window;
-            if (roundTripNeeded) {
-                m_fromNetwork->convertBlock(networkInput, kNetworkBlock, m_roundTrip.data(), window);
-                roundTrip = m_roundTrip.data();
-            }
-
-            if (bands) {
-                std::copy_n(networkInput, kNetworkBlock, m_bandInput.begin());
+        if (low < 1.0f || mid < 1.0f || high < 1.0f) {
+            for (int b = 0; b < batch; ++b) {
+                float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
+                std::copy_n(m_netInputCopy.data() + std::size_t(b) * kNetworkBlock, kNetworkBlock, m_bandInput.begin());
                 m_inputSplitter.split(m_bandInput);
                 const std::vector<float> dry = m_inputSplitter.mix({1.0f - low, 1.0f - mid, 1.0f - high});
                 std::copy_n(output, kNetworkBlock, m_bandInput.begin());
@@ -428,26 +439,42 @@ void ReverixAI::process()
                 for (int i = 0; i < kNetworkBlock; ++i)
                     output[i] = wet[i] + dry[i];
             }
+        }
 
+        forEachWindow(batch, [&](int b) {
+            WindowConverters& converters = m_converters[std::size_t(b)];
+            const float* networkInput = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
+            const float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
+            // At 32000 Hz and below the network's rate loses nothing of the
+            // mono mix, so the mix itself is what the 32000 Hz path sees.
+            const float* roundTrip = monos.data() + std::size_t(b) * window;
+            if (roundTripNeeded) {
+                converters.fromNetwork->convertBlock(networkInput, kNetworkBlock, converters.roundTrip.data(), window);
+                roundTrip = converters.roundTrip.data();
+            }
             if (sameRate)
-                std::copy_n(output, kNetworkBlock, m_processed.begin());
+                std::copy_n(output, kNetworkBlock, converters.processed.begin());
             else
-                m_fromNetwork->convertBlock(output, kNetworkBlock, m_processed.data(), window);
+                converters.fromNetwork->convertBlock(output, kNetworkBlock, converters.processed.data(), window);
 
             for (unsigned int c = 0; c < channels; ++c) {
                 const float* x = spans[c].data() + std::size_t(b) * hop + margin;
-                const float* n = m_processed.data() + margin;
+                const float* n = converters.processed.data() + margin;
                 const float* r = roundTrip + margin;
+                float* result = converters.results.data() + std::size_t(c) * hop;
                 for (unsigned int i = 0; i < hop; ++i) {
                     if (highMixType2)
                         result[i] = n[i] + mix * (x[i] - n[i]);
                     else
                         result[i] = n[i] + mix * (r[i] - n[i]) + (addHighs ? x[i] - r[i] : 0.0f);
                 }
-                m_exchange.pushOutput(c, result.data(), hop, positions[c] + std::int64_t(b) * hop + margin,
-                                      m_worker.stopRequested());
             }
-        }
+        });
+
+        for (int b = 0; b < batch; ++b)
+            for (unsigned int c = 0; c < channels; ++c)
+                m_exchange.pushOutput(c, m_converters[std::size_t(b)].results.data() + std::size_t(c) * hop, hop,
+                                      positions[c] + std::int64_t(b) * hop + margin, m_worker.stopRequested());
         m_exchange.cycleDone();
     }
 }

@@ -126,15 +126,21 @@ private:
     std::uint64_t m_latency = 0;
     std::vector<float> m_block;      // the block handed to the dereverberator, in place
     std::vector<float> m_firstBlocks; // a channel's buffered input while the first blocks are repeated
-    std::vector<float> m_processed;  // the network result back at the stream rate
-    std::vector<float> m_roundTrip;  // the mono mix as the 32000 Hz path sees it
     // The windows of one pass, one after another:
     std::vector<float> m_netInputCopy;
     std::vector<float> m_netRaw;     // the network's own output, offset by four samples
     std::vector<float> m_netOutput;  // aligned with the network input
     std::vector<float> m_bandInput;
-    std::unique_ptr<BandLimitedResampler> m_toNetwork;
-    std::unique_ptr<BandLimitedResampler> m_fromNetwork;
+    // What each window of a pass is converted with and into.
+    struct WindowConverters
+    {
+        std::unique_ptr<BandLimitedResampler> toNetwork;
+        std::unique_ptr<BandLimitedResampler> fromNetwork;
+        std::vector<float> processed; // the network result back at the stream rate
+        std::vector<float> roundTrip; // the mono mix as the 32000 Hz path sees it
+        std::vector<float> results;   // each channel's hop of output, one after another
+    };
+    std::vector<WindowConverters> m_converters;
 
     LevelMeter m_meter;
     SlowWarning m_slowWarning;
