@@ -12,23 +12,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "training"))
 
+from recording_chain import best_lag  # noqa: E402,F401
 from train import si_sdr  # noqa: E402
 
 SEGMENT_FLOOR_DB = -10.0
 SEGMENT_CEILING_DB = 35.0
 # Frames this far below the target's loudest frame are pauses, left out.
 SEGMENT_SILENCE_DB = -40.0
-
-
-def best_lag(estimate, target, max_lag):
-    """The lag in samples, within +-max_lag, at which estimate[n + lag] best
-    matches target[n] (largest cross-correlation magnitude)."""
-    estimate = np.asarray(estimate, np.float64)
-    target = np.asarray(target, np.float64)
-    size = 1 << int(np.ceil(np.log2(len(estimate) + len(target))))
-    correlation = np.fft.irfft(np.fft.rfft(estimate, size) * np.conj(np.fft.rfft(target, size)), size)
-    lags = np.arange(-max_lag, max_lag + 1)
-    return int(lags[np.argmax(np.abs(correlation[lags % size]))])
 
 
 def shifted(estimate, lag, length):
@@ -55,17 +45,39 @@ def segmental_snr(estimate, target, frame):
     return float(np.mean(np.clip(snr, SEGMENT_FLOOR_DB, SEGMENT_CEILING_DB)))
 
 
-def score(estimate, target, rate, max_lag_seconds=0.05, edge_seconds=0.1):
-    """(SI-SDR, segmental SNR, lag) of `estimate` against `target`.
-
-    The estimate is first shifted to the lag of best correlation; both scores
-    then leave out `edge_seconds` at either end, where a shifted estimate has
-    no samples, so every method is scored over the same stretch.
-    """
+def _aligned(estimate, target, rate, max_lag_seconds, edge_seconds):
+    """(estimate shifted to its lag of best correlation, the stretch scored,
+    the lag). The stretch leaves out `edge_seconds` at either end, where a
+    shifted estimate has no samples, so every method is scored over the same
+    stretch."""
     max_lag = int(max_lag_seconds * rate)
     lag = best_lag(estimate, target, max_lag)
     aligned = shifted(np.asarray(estimate, np.float64), lag, len(target))
     edge = max(max_lag, int(edge_seconds * rate))
-    part = slice(edge, len(target) - edge)
+    return aligned, slice(edge, len(target) - edge), lag
+
+
+def score(estimate, target, rate, max_lag_seconds=0.05, edge_seconds=0.1):
+    """(SI-SDR, segmental SNR, lag) of `estimate` against `target`, the
+    estimate aligned to the target first."""
+    aligned, part, lag = _aligned(estimate, target, rate, max_lag_seconds, edge_seconds)
     return (float(si_sdr(aligned[part], target[part])),
             segmental_snr(aligned[part], target[part], int(0.02 * rate)), lag)
+
+
+def residual_drop(estimate, degraded, target, rate, max_lag_seconds=0.05, edge_seconds=0.1):
+    """How much less the estimate departs from the target than the degraded
+    input did, in dB: 10 log10(|degraded - target|^2 / |estimate - target|^2)
+    over the stretch score() takes, the estimate aligned as there and not
+    rescaled (a level change counts as departure). The input is aligned with
+    its target by construction.
+
+    For echo, whose target keeps the direct sound and the early reflections
+    (degrade.DIRECT_MS), the input's departure is the later reverberation
+    alone: this is the drop in late-reverberation energy, with whatever else
+    the unit changed counted against it."""
+    aligned, part, _ = _aligned(estimate, target, rate, max_lag_seconds, edge_seconds)
+    target = np.asarray(target, np.float64)[part]
+    before = np.sum((np.asarray(degraded, np.float64)[part] - target) ** 2)
+    after = np.sum((aligned[part] - target) ** 2)
+    return float(10 * np.log10((before + 1e-20) / (after + 1e-20)))

@@ -10,15 +10,22 @@ rustle, echo - plus clean speech and clean music, runs them through the units
 (at strength 100 and at their default strength) and through the FFmpeg
 filters highpass, afftdn and adeclick, and prints SI-SDR and segmental SNR:
 improvements over the degraded input for the degradations, the scores of the
-output itself for the clean material. Every output is aligned to its target
-by cross-correlation first. The echo target is the direct sound with the
-first milliseconds of the room, as the training tool defines it.
+output itself for the clean material, each as the mean over the examples and
+the SI-SDR also as their minimum. Every output is aligned to its target by
+cross-correlation first. The echo target is the direct sound with the first
+50 ms of the room, as the training tool defines it (degrade.DIRECT_MS); for
+echo the drop in late-reverberation energy is reported too
+(metrics.residual_drop).
 
 The default run is short: one example per degradation at 0 dB, generator A.
---full runs sixteen examples per case at 0 and 10 dB from both generators
-(the second one builds every degradation another way) and all units on the
-clean material at both strengths. The gain of one example ranges from below
-0 to about 16 dB on wind, so fewer examples leave a mean too uncertain to hold
+--full runs sixteen examples per case at 0 and 10 dB from the three
+generators side by side and all units on the clean material at both
+strengths. Generator A made the training material; B and C build every
+degradation other ways and are unseen in training (B picks the checkpoints,
+C nothing at all), so they tell how the units do on degradations they were
+not fitted to. Their inputs go through an AAC round trip at 128 kbit/s, as
+the sound of a user's MP4 would. The gain of one example ranges from below 0
+to about 16 dB on wind, so fewer examples leave a mean too uncertain to hold
 against a goal.
 
 --weights scores weight files that are not shipped yet (exported with
@@ -45,6 +52,7 @@ sys.path.insert(0, TRAINING)
 import data  # noqa: E402
 import degrade  # noqa: E402
 import metrics  # noqa: E402
+import recording_chain  # noqa: E402
 
 RATE = data.BASE_RATE
 # Pops and rustle are placed and scaled per network block, as the training
@@ -59,6 +67,11 @@ NEURAL_UNITS = ["Zephrin", "Plosik", "Frisset", "ReverixAI"]
 NETWORK_OF = {"Zephrin": "zephrin", "Plosik": "plosik", "Frisset": "frisset", "ReverixAI": "reverix_ai"}
 # What a user would try in FFmpeg; nothing there targets echo.
 FILTERS = [("highpass", "highpass=f=100"), ("afftdn", "afftdn"), ("adeclick", "adeclick")]
+
+# Generators the networks were not trained on; their inputs are coded as a
+# user's MP4 would carry them.
+UNSEEN = ("B", "C")
+UNSEEN_CODING = ("aac", 128)
 
 GOAL_IMPROVEMENT_DB = 12.0
 GOAL_ECHO_DB = 3.0
@@ -138,6 +151,13 @@ def degraded_example(rng, pools, kind, generator, sdr, length, rate, content_kin
     return degraded, target
 
 
+def generator_label(generator):
+    if generator in UNSEEN:
+        codec, kbps = UNSEEN_CODING
+        return f"gen. {generator} + {codec.upper()} {kbps}k"
+    return f"gen. {generator}"
+
+
 def examples(pools, seconds, sdrs, generators, per_case, rate):
     length = BLOCK * max(1, math.ceil(seconds * rate / BLOCK))
     out = []
@@ -150,6 +170,8 @@ def examples(pools, seconds, sdrs, generators, per_case, rate):
                     content_kind = "speech" if i % 2 == 0 else "synthetic"
                     degraded, target = degraded_example(rng, pools, kind, generator, sdr, length, rate,
                                                         content_kind)
+                    if generator in UNSEEN:
+                        degraded = recording_chain.codec_round_trip(degraded, rate, *UNSEEN_CODING)
                     out.append(Example((kind, generator, int(sdr)), i, degraded, target))
     for kind in ("speech", "music"):
         for i in range(per_case):
@@ -215,7 +237,7 @@ def methods_for(example, strengths, full):
 def evaluate(args, pools, tmp):
     full = args.full
     sdrs = [0.0, 10.0] if full else [0.0]
-    generators = ["A", "B"] if full else ["A"]
+    generators = ["A", *UNSEEN] if full else ["A"]
     per_case = args.examples or (16 if full else 1)
     strengths = ["100", "default"]
     cases = examples(pools, args.seconds, sdrs, generators, per_case, RATE)
@@ -248,7 +270,9 @@ def evaluate(args, pools, tmp):
         for future in filter_futures:
             future.result()
 
-    results = {}  # (case, method key) -> [(output's (SI-SDR, segSNR, lag), input's)] per example
+    # (case, method key) -> per example: (output's (SI-SDR, segSNR, lag), input's, late-reverberation
+    # drop in dB for echo or None)
+    results = {}
     inputs = {}
     for example, key, path in planned:
         rate, output = read_wav(path)
@@ -257,7 +281,9 @@ def evaluate(args, pools, tmp):
         if example.name not in inputs:
             inputs[example.name] = metrics.score(example.degraded, example.target, RATE)
         scores = metrics.score(output, example.target, RATE)
-        results.setdefault((example.case, key), []).append((scores, inputs[example.name]))
+        late = (metrics.residual_drop(output, example.degraded, example.target, RATE)
+                if example.case[0] == "echo" else None)
+        results.setdefault((example.case, key), []).append((scores, inputs[example.name], late))
     return cases, results, default_strength
 
 
@@ -269,12 +295,14 @@ def label(key, default_strength):
 
 
 def summarise(values, clean):
-    """Mean SI-SDR and segmental SNR: improvements over the input, or the
-    output's own scores for clean material."""
-    si = [s[0] - (0.0 if clean else i[0]) for s, i in values]
-    seg = [s[1] - (0.0 if clean else i[1]) for s, i in values]
-    lags = sorted({s[2] for s, _ in values})
-    return float(np.mean(si)), float(np.nanmean(seg)), lags
+    """Mean and minimum SI-SDR, mean segmental SNR and the lags over the
+    examples: improvements over the input, or the output's own scores for
+    clean material; for echo also the mean late-reverberation drop."""
+    si = [s[0] - (0.0 if clean else i[0]) for s, i, _ in values]
+    seg = [s[1] - (0.0 if clean else i[1]) for s, i, _ in values]
+    late = [v for _, _, v in values if v is not None]
+    return {"mean": float(np.mean(si)), "min": float(np.min(si)), "seg": float(np.nanmean(seg)),
+            "lags": sorted({s[2] for s, _, _ in values}), "late": float(np.mean(late)) if late else None}
 
 
 def shown(value, sign):
@@ -282,60 +310,108 @@ def shown(value, sign):
     return "  >100.0" if value > 100.0 else f"{value:{sign}8.1f}"
 
 
+def _in_order(items):
+    return list(dict.fromkeys(items))
+
+
 def report(cases, results, default_strength):
-    order = []
-    for example in cases:
-        if example.case not in order:
-            order.append(example.case)
-    print(f"{'case':<22} {'input SI-SDR':>12}  {'method':<26} {'SI-SDR':>8} {'segSNR':>8}  lag")
-    summary = {}
-    for case in order:
-        kind, generator, sdr = case
-        clean = sdr is None
-        keys = [key for (c, key) in results if c == case]
-        first = results[(case, keys[0])]
-        title = f"clean {kind}" if clean else f"{kind} {sdr} dB, gen. {generator}"
-        input_si = "" if clean else f"{np.mean([i[0] for _, i in first]):12.1f}"
-        for n, key in enumerate(keys):
-            si, seg, lags = summarise(results[(case, key)], clean)
-            summary[(case, key)] = si
-            sign = "" if clean else "+"
-            lag_text = ",".join(str(v) for v in lags)
-            print(f"{title if n == 0 else '':<22} {input_si if n == 0 else '':>12}  {label(key, default_strength):<26} "
-                  f"{shown(si, sign)} {shown(seg, sign)}  {lag_text}")
-    print("Degradations: improvement in dB over the degraded input; clean material: the output's own scores in dB.")
+    """Prints the tables; returns {(case, method key): summarise(...)}."""
+    summary = {key: summarise(values, key[0][2] is None) for key, values in results.items()}
+    degraded = [c for c in _in_order(e.case for e in cases) if c[2] is not None]
+    generators = _in_order(c[1] for c in degraded)
+    groups = _in_order((c[0], c[2]) for c in degraded)
+    width = 26
+    print("Degradations: SI-SDR improvement over the degraded input in dB, mean and minimum over the examples, "
+          "and the mean segmental SNR improvement.")
+    print(f"{'case':<14} {'method':<{width}}" + "".join(f"{generator_label(g):>25}" for g in generators) + "  lag")
+    print(f"{'':<14} {'':<{width}}" + f" {'mean':>8}{'min':>8}{'segSNR':>8}" * len(generators))
+    for kind, sdr in groups:
+        keys = _in_order(key for (c, key) in results if c[0] == kind and c[2] == sdr)
+        row = ""
+        for generator in generators:
+            values = results.get(((kind, generator, sdr), keys[0]))
+            if values is None:
+                row += " " * 25
+                continue
+            row += (f" {np.mean([i[0] for _, i, _ in values]):8.1f}{np.min([i[0] for _, i, _ in values]):8.1f}"
+                    f"{np.nanmean([i[1] for _, i, _ in values]):8.1f}")
+        print(f"{f'{kind} {sdr} dB':<14} {'(input SI-SDR, segSNR)':<{width}}{row}")
+        for key in keys:
+            row, lags = "", set()
+            for generator in generators:
+                entry = summary.get(((kind, generator, sdr), key))
+                if entry is None:
+                    row += " " * 25
+                    continue
+                row += f" {shown(entry['mean'], '+')}{shown(entry['min'], '+')}{shown(entry['seg'], '+')}"
+                lags.update(entry["lags"])
+            print(f"{'':<14} {label(key, default_strength):<{width}}{row}  {','.join(str(v) for v in sorted(lags))}")
+    echo = [sdr for kind, sdr in groups if kind == "echo"]
+    if echo:
+        print(f"\nEcho: late reverberation removed, in dB: 10 log10 of |input - target|^2 over |output - target|^2, "
+              f"the target keeping the direct sound and the first {degrade.DIRECT_MS:.0f} ms; mean over the examples.")
+        print(f"{'case':<14} {'method':<{width}}" + "".join(f"{generator_label(g):>25}" for g in generators))
+        for sdr in echo:
+            keys = _in_order(key for (c, key) in results if c[0] == "echo" and c[2] == sdr)
+            for n, key in enumerate(keys):
+                cells = [summary.get((("echo", g, sdr), key)) for g in generators]
+                print(f"{f'echo {sdr} dB' if n == 0 else '':<14} {label(key, default_strength):<{width}}"
+                      + "".join(f"{'':>17}{shown(c['late'], '+')}" if c else " " * 25 for c in cells))
+    clean = [c for c in _in_order(e.case for e in cases) if c[2] is None]
+    if clean:
+        print("\nClean material: the output's own scores in dB.")
+        print(f"{'case':<14} {'method':<{width}} {'SI-SDR':>8}{'min':>8}{'segSNR':>8}  lag")
+        for case in clean:
+            for n, key in enumerate(_in_order(key for (c, key) in results if c == case)):
+                entry = summary[(case, key)]
+                print(f"{f'clean {case[0]}' if n == 0 else '':<14} {label(key, default_strength):<{width}} "
+                      f"{shown(entry['mean'], '')}{shown(entry['min'], '')}{shown(entry['seg'], '')}  "
+                      f"{','.join(str(v) for v in entry['lags'])}")
     print("lag: the output's offset from its target in samples, as found by cross-correlation.")
+    unseen = [g for g in generators if g in UNSEEN]
+    if unseen:
+        print(f"Generators {' and '.join(unseen)} were not trained on; their inputs went through "
+              f"{UNSEEN_CODING[0].upper()} at {UNSEEN_CODING[1]} kbit/s and back, as a user's MP4 carries sound.")
     return summary
 
 
 def goals(summary):
-    """Where the units stand against the quality goals (generator A, 0 dB)."""
-    print("\nGoals (held-out examples, generator A, 0 dB):")
+    """Where the units stand against the quality goals at 0 dB, on the
+    training generator and on the unseen ones."""
+    generators = _in_order(c[1] for (c, _) in summary if c[2] is not None)
+    print(f"\nGoals (held-out examples at 0 dB; {', '.join(generator_label(g) for g in generators)}):")
     verdict = lambda ok: "met" if ok else "NOT met"  # noqa: E731
     for kind, unit in (("wind", "Zephrin"), ("pops", "Plosik"), ("rustle", "Frisset")):
-        case = (kind, "A", 0)
-        if (case, ("unit", unit, "100")) not in summary:
-            continue
-        full = summary[(case, ("unit", unit, "100"))]
-        default = summary[(case, ("unit", unit, "default"))]
-        best_filter = max((v, key[1]) for (c, key), v in summary.items() if c == case and key[0] == "filter")
-        print(f"  {unit} on {kind}: {full:+.1f} dB at 100, {default:+.1f} dB at default "
-              f"(goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}); "
-              f"best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
-              f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})")
-    case = ("echo", "A", 0)
-    if (case, ("unit", "ReverixAI", "100")) in summary:
-        full = summary[(case, ("unit", "ReverixAI", "100"))]
-        default = summary[(case, ("unit", "ReverixAI", "default"))]
-        print(f"  ReverixAI on echo against the direct sound: {full:+.1f} dB at 100, {default:+.1f} dB at default "
-              f"(goal +{GOAL_ECHO_DB:.0f}: {verdict(max(full, default) >= GOAL_ECHO_DB)})")
+        for generator in generators:
+            case = (kind, generator, 0)
+            if (case, ("unit", unit, "100")) not in summary:
+                continue
+            full = summary[(case, ("unit", unit, "100"))]["mean"]
+            default = summary[(case, ("unit", unit, "default"))]["mean"]
+            best_filter = max((v["mean"], key[1]) for (c, key), v in summary.items()
+                              if c == case and key[0] == "filter")
+            print(f"  {unit} on {kind}, {generator_label(generator)}: {full:+.1f} dB at 100, {default:+.1f} dB at "
+                  f"default (goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}); "
+                  f"best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
+                  f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})")
+    for generator in generators:
+        case = ("echo", generator, 0)
+        if (case, ("unit", "ReverixAI", "100")) in summary:
+            full = summary[(case, ("unit", "ReverixAI", "100"))]
+            default = summary[(case, ("unit", "ReverixAI", "default"))]
+            print(f"  ReverixAI on echo, {generator_label(generator)}, against the direct sound and first "
+                  f"{degrade.DIRECT_MS:.0f} ms: {full['mean']:+.1f} dB at 100, {default['mean']:+.1f} dB at default "
+                  f"(goal +{GOAL_ECHO_DB:.0f}: {verdict(max(full['mean'], default['mean']) >= GOAL_ECHO_DB)}); "
+                  f"late reverberation {full['late']:+.1f} dB down at 100, {default['late']:+.1f} dB at default")
     for kind, goal in (("speech", GOAL_CLEAN_SPEECH_DB), ("music", GOAL_CLEAN_MUSIC_DB)):
         case = (kind, None, None)
         for unit in NEURAL_UNITS:
             key = (case, ("unit", unit, "default"))
             if key in summary:
-                print(f"  clean {kind} out of {unit} at default strength: {shown(summary[key], '').strip()} dB SI-SDR "
-                      f"(goal {goal:.0f}: {verdict(summary[key] >= goal)})")
+                # No example may fall under the goal, so the minimum decides.
+                print(f"  clean {kind} out of {unit} at default strength: {shown(summary[key]['mean'], '').strip()} "
+                      f"dB SI-SDR on average, {shown(summary[key]['min'], '').strip()} dB at least "
+                      f"(goal {goal:.0f} on every example: {verdict(summary[key]['min'] >= goal)})")
 
 
 def parse_weights(items):
@@ -354,7 +430,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="bench_quality", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--renderer", required=True, help="the quality_render executable")
-    parser.add_argument("--full", action="store_true", help="0 and 10 dB, both generators, more examples")
+    parser.add_argument("--full", action="store_true", help="0 and 10 dB, generators A, B and C, more examples")
     parser.add_argument("--examples", type=int, default=0, help="examples per case (default 1, --full 16)")
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each example")
     parser.add_argument("--weights", action="append", default=[], metavar="NET=FILE",
@@ -391,7 +467,7 @@ def main(argv=None):
         summary = report(cases, results, default_strength)
         goals(summary)
     if not args.full:
-        print("(--full for 0 and 10 dB, both generators and sixteen examples per case)")
+        print("(--full for 0 and 10 dB, generators A, B and C and sixteen examples per case)")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0
 

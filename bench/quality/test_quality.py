@@ -1,6 +1,7 @@
-"""The quality benchmark's own parts: alignment and scores, the renderer's
-latency compensation and weight loading, the material used when the training
-tool's speech is missing.
+"""The quality benchmark's own parts: alignment and scores, the summary, the
+renderer's latency compensation and weight loading, the material used when
+the training tool's speech is missing; and the training tool's parts it
+relies on: the held-out generator C, the echo target, the recording chain.
 
 The renderer tests need QUALITY_RENDERER (the quality_render executable).
 """
@@ -12,13 +13,40 @@ import unittest
 
 import numpy as np
 import scipy.io.wavfile as wavfile
+import scipy.signal as sps
 
 import metrics
 import quality
 
+# The training tool's, on the path quality.py sets.
+import data
+import degrade
+import recording_chain
+import train
+
 
 def noise(n, seed):
     return np.random.default_rng(seed).standard_normal(n)
+
+
+def syllables(n, rate, seed):
+    """Speech-like material: a consonant's hiss, then a vowel on a gliding
+    pitch (most of its energy in the harmonics above the fundamental), then
+    a pause; so words have onsets to find."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(n) / rate
+    pitch = 120 * 2 ** (0.3 * np.sin(2 * np.pi * 0.7 * t))
+    phase = 2 * np.pi * np.cumsum(pitch) / rate
+    voice = 0.3 * np.sin(phase) + sum(np.sin(k * phase) / k for k in range(2, 16))
+    hiss = sps.sosfilt(sps.butter(2, 2000, "high", fs=rate, output="sos"), rng.standard_normal(n))
+    consonants, vowels = np.zeros(n + rate), np.zeros(n + rate)
+    pos = int(rng.integers(0, rate // 10))
+    while pos < n:
+        consonant, vowel = int(0.03 * rate), int(rng.uniform(0.12, 0.3) * rate)
+        consonants[pos:pos + consonant] = 0.5 * np.hanning(consonant)
+        vowels[pos + consonant:pos + consonant + vowel] = np.hanning(vowel) ** 0.3
+        pos += consonant + vowel + int(rng.uniform(0.05, 0.2) * rate)
+    return 0.05 * (hiss * consonants[:n] + voice * vowels[:n])
 
 
 class Alignment(unittest.TestCase):
@@ -61,6 +89,173 @@ class Scores(unittest.TestCase):
         ruined = target + np.concatenate([noise(10 * frame, 7) * 100, np.zeros(10 * frame)])
         self.assertEqual(metrics.segmental_snr(ruined, target, frame), metrics.SEGMENT_FLOOR_DB)
         self.assertTrue(np.isnan(metrics.segmental_snr(target * 0, target * 0, frame)))
+
+
+class Summary(unittest.TestCase):
+    def test_the_minimum_is_the_worst_example_not_the_worst_output(self):
+        # Per example: output (SI-SDR, segSNR, lag), input's, late-reverberation drop.
+        values = [((10.0, 5.0, 0), (0.0, 1.0, 0), 2.0),
+                  ((4.0, 2.0, 1), (-5.0, 0.0, 0), 4.0),
+                  ((12.0, 3.0, 0), (6.0, 2.0, 0), None)]
+        degraded = quality.summarise(values, clean=False)
+        self.assertAlmostEqual(degraded["mean"], 25.0 / 3)
+        self.assertEqual(degraded["min"], 6.0)  # not 4 (the worst output) nor 9 (worst output less worst input)
+        self.assertAlmostEqual(degraded["seg"], 7.0 / 3)
+        self.assertEqual(degraded["lags"], [0, 1])
+        self.assertEqual(degraded["late"], 3.0)
+        clean = quality.summarise(values, clean=True)
+        self.assertEqual(clean["min"], 4.0)
+        self.assertAlmostEqual(clean["mean"], 26.0 / 3)
+        self.assertIsNone(quality.summarise(values[2:], clean=True)["late"])
+
+    def test_residual_drop_compares_what_is_left_of_the_degradation(self):
+        rate = 16000
+        target = noise(2 * rate, 10)
+        degraded = target + noise(2 * rate, 11)
+        half = target + 0.5 * (degraded - target)
+        for name, output, expected in (("unchanged", degraded, 0.0), ("half left", half, 20 * np.log10(2)),
+                                       ("half left, delayed", np.concatenate([np.zeros(7), half[:-7]]),
+                                        20 * np.log10(2)),
+                                       ("a tenth left", target + 0.1 * (degraded - target), 20.0)):
+            with self.subTest(name):
+                self.assertAlmostEqual(metrics.residual_drop(output, degraded, target, rate), expected, delta=0.05)
+
+
+class GeneratorC(unittest.TestCase):
+    """The generator kept for the final score."""
+
+    @staticmethod
+    def block(kind, seed):
+        rate = 32000 if kind == "echo" else 44100
+        return syllables(16384 + rate, rate, seed), rate
+
+    def test_each_degradation_keeps_the_contract_and_its_ratio_over_the_span(self):
+        span = (2100, 14284)
+        overloads = set()
+        for kind in degrade.KINDS:
+            for sdr in (-5.0, 0.0, 15.0):
+                for seed in range(4):
+                    with self.subTest(kind=kind, sdr=sdr, seed=seed):
+                        clean, rate = self.block(kind, seed)
+                        degraded, target, extra = degrade.degrade(np.random.default_rng([seed, 5]), clean, 16384,
+                                                                  rate, kind, sdr, "C", span)
+                        self.assertEqual((degraded.shape, target.shape), ((16384,), (16384,)))
+                        self.assertEqual((degraded.dtype, target.dtype), (np.float32, np.float32))
+                        self.assertTrue(np.all(np.isfinite(degraded)))
+                        self.assertEqual(extra["generator"], "C")
+                        if kind != "echo":
+                            np.testing.assert_array_equal(target, clean[-16384:].astype(np.float32))
+                        first, last = span
+                        error = (degraded.astype(np.float64) - target)[first:last]
+                        measured = 10 * np.log10(np.sum(target[first:last].astype(np.float64) ** 2)
+                                                 / np.sum(error ** 2))
+                        self.assertAlmostEqual(measured, sdr, delta=0.01)
+                        overloads.add(extra.get("overload"))
+        # Both wind with and without an overloaded microphone went through the ratio check.
+        self.assertLessEqual({True, False}, overloads)
+
+    def test_a_seed_gives_one_degradation_and_it_is_not_another_generators(self):
+        for kind in degrade.KINDS:
+            with self.subTest(kind=kind):
+                clean, rate = self.block(kind, 1)
+                made = {generator: degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0,
+                                                   generator)[0] for generator in "ABC"}
+                again = degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0, "C")[0]
+                np.testing.assert_array_equal(made["C"], again)
+                for other in "AB":
+                    self.assertFalse(np.allclose(made["C"], made[other], atol=1e-6), other)
+                self.assertFalse(np.array_equal(
+                    made["C"], degrade.degrade(np.random.default_rng(4), clean, 16384, rate, kind, 0.0, "C")[0]))
+        with self.assertRaises(ValueError):
+            degrade.degrade(np.random.default_rng(3), clean, 16384, rate, "wind", 0.0, "D")
+
+    def test_training_refuses_it(self):
+        setup = train.Setup("zephrin")
+        pools = {kind: data.Pool.from_normalised([syllables(44100, 44100, 2)]) for kind in ("speech", "synthetic")}
+        pools["music"] = pools["speech"]
+        self.assertEqual(len(train.example(setup, pools, np.random.default_rng(1), generator="A")), 2)
+        with self.assertRaises(ValueError):
+            train.example(setup, pools, np.random.default_rng(1), generator="C")
+
+    def test_room_decays_at_its_rt60_and_faster_in_the_highs(self):
+        rate = 32000
+        for rt60 in (0.4, 1.2):
+            for seed in range(3):
+                with self.subTest(rt60=rt60, seed=seed):
+                    h = degrade.GENERATORS["C"]["echo"](np.random.default_rng(seed), rate, rt60)
+                    # The direct sound comes first, at lag 0, and is the strongest arrival.
+                    self.assertEqual(int(np.argmax(np.abs(h))), 0)
+                    np.testing.assert_array_equal(h[1:int(0.001 * rate)], 0.0)
+                    decay = {}
+                    for band in ((700, 1400), (4000, 8000)):
+                        part = sps.sosfiltfilt(sps.butter(4, band, "band", fs=rate, output="sos"), h)
+                        energy = np.cumsum(part[::-1] ** 2)[::-1]
+                        db = 10 * np.log10(energy / energy[0] + 1e-30)
+                        start = int(0.05 * rate)
+                        t5, t25 = np.argmax(db < db[start] - 5), np.argmax(db < db[start] - 25)
+                        decay[band] = 3.0 * (t25 - t5) / rate
+                    self.assertGreater(decay[(700, 1400)], rt60 * 0.7)
+                    self.assertLess(decay[(700, 1400)], rt60 * 1.3)
+                    self.assertLess(decay[(4000, 8000)], 0.9 * decay[(700, 1400)])
+
+
+class EchoTarget(unittest.TestCase):
+    def test_the_target_keeps_the_direct_sound_and_the_first_50_ms(self):
+        rate, block = 32000, 16384
+        clean = np.zeros(block + rate)
+        at = 1000
+        clean[rate + at] = 1.0
+        early = int(0.050 * rate)
+        for generator in "ABC":
+            with self.subTest(generator=generator):
+                degraded, target, _ = degrade.degrade(np.random.default_rng(4), clean, block, rate, "echo", 0.0,
+                                                      generator)
+                self.assertLess(float(np.abs(target[:at]).max()), 1e-9)
+                self.assertGreater(abs(float(target[at])), 0.0)
+                # Reflections up to the end of the 50 ms belong to the target, none after.
+                self.assertGreater(float(np.abs(target[at + early - rate // 100:at + early]).max()), 1e-6)
+                self.assertLess(float(np.abs(target[at + early:]).max()), 1e-9)
+                tail = degraded - target
+                self.assertLess(float(np.abs(tail[:at + early]).max()), 1e-6)
+                self.assertGreater(float(np.abs(tail[at + early:at + early + rate // 10]).max()), 1e-6)
+
+
+class RecordingChain(unittest.TestCase):
+    def test_each_step_keeps_length_and_alignment_and_the_target_clean(self):
+        if not quality.shutil.which("ffmpeg"):
+            self.skipTest("no ffmpeg")
+        for rate in (44100, 32000):
+            # An odd length, unlike the probe the codec delays are measured on.
+            x = syllables(rate + 4321, rate, 7)
+            steps = [("low-cut", 150.0, 2), ("level", -6.0), ("clip", 3.0), ("resample", 8.0)]
+            steps += [("codec", codec, rates[0]) for codec, rates in sorted(recording_chain.CODECS.items())]
+            for step in steps:
+                with self.subTest(rate=rate, step=step):
+                    y, t = recording_chain.apply([step], x, x, rate)
+                    self.assertEqual((len(y), len(t)), (len(x), len(x)))
+                    self.assertEqual(recording_chain.best_lag(y, t, 2000), 0)
+                    self.assertGreater(train.si_sdr(y, t), 8.0)
+                    # The microphone and the level reach the target; the damage does not.
+                    if step[0] == "low-cut":
+                        np.testing.assert_allclose(t, y, rtol=1e-6, atol=1e-9)
+                        self.assertLess(train.si_sdr(t, x), 20.0)
+                    elif step[0] == "level":
+                        np.testing.assert_allclose(t, x * 10 ** (-6 / 20) / np.max(np.abs(x)), rtol=1e-6, atol=1e-9)
+                    else:
+                        np.testing.assert_allclose(t, x, rtol=1e-6, atol=1e-9)
+
+    def test_training_batches_through_the_chain_depend_on_seed_and_step_only(self):
+        if not quality.shutil.which("ffmpeg"):
+            self.skipTest("no ffmpeg")
+        setup = train.Setup("plosik")
+        pools = {kind: data.Pool.from_normalised([syllables(2 * 44100, 44100, 3)])
+                 for kind in ("speech", "synthetic", "music")}
+        plain = train.training_batch(setup, pools, 1, 17, 4, 0.0)
+        chained = train.training_batch(setup, pools, 1, 17, 4, 0.0, chain=1.0)
+        again = train.training_batch(setup, pools, 1, 17, 4, 0.0, chain=1.0)
+        np.testing.assert_array_equal(chained[0], again[0])
+        np.testing.assert_array_equal(chained[1], again[1])
+        self.assertFalse(np.array_equal(plain[0], chained[0]))
 
 
 class Fallback(unittest.TestCase):

@@ -1,9 +1,11 @@
-"""Degradations with random parameters, from two independently built generators.
+"""Degradations with random parameters, from three independently built generators.
 
 Generator "A" makes the training material; generator "B" builds each
 degradation another way (other noise models, other event shapes, another
 room model) and is used only for validation, so that a network that has
-merely learnt generator A's noise shows it in the held-out scores.
+merely learnt generator A's noise shows it in the held-out scores. Generator
+"C" (degrade_c.py) is built apart from both and scores the finished networks
+alone: neither training nor the choice of checkpoints sees it.
 
 Every generator takes the clean stretch (its last `block` samples are the
 network block, what comes before is history for the room echo), returns the
@@ -14,8 +16,13 @@ requested signal-to-degradation ratio over the block.
 import numpy as np
 import scipy.signal as sps
 
+import degrade_c
+
 KINDS = ("wind", "pops", "rustle", "echo")
-DIRECT_MS = 5.0  # the echo target keeps the direct sound and this much after it
+# The echo target keeps the direct sound and this much after it: the early
+# reflections belong to the sound of the voice, as blind dereverberation
+# usually takes it; what comes later is the echo to remove.
+DIRECT_MS = 50.0
 
 
 def _butter(kind, cutoff, rate, order=2):
@@ -313,6 +320,54 @@ def room_b(rng, rate, rt60):
 
 # ---------------------------------------------------------------- mixing
 
+# Per generator: wind(rng, n, rate), pops(rng, clean, rate, span),
+# rustle(rng, n, rate, span) and the room response room(rng, rate, rt60).
+GENERATORS = {
+    "A": {"wind": wind_a, "pops": pops_a, "rustle": rustle_a, "echo": room_a},
+    "B": {"wind": wind_b, "pops": pops_b, "rustle": rustle_b, "echo": room_b},
+    "C": {"wind": degrade_c.wind, "pops": degrade_c.pops, "rustle": degrade_c.rustle, "echo": degrade_c.room},
+}
+
+
+def _span_gain(target, noise, sdr_db, span):
+    """The gain that brings `noise` to `sdr_db` against `target` over `span`
+    (first, last sample), or over the whole block when the events missed
+    that part (it then stays nearly clean)."""
+    first, last = span
+    block = len(target)
+    if np.sum(noise[first:last] ** 2) > 1e-3 * np.sum(noise ** 2) / block * (last - first):
+        target, noise = target[first:last], noise[first:last]
+    return np.linalg.norm(scale_to_sdr(target, noise, sdr_db)) / (np.linalg.norm(noise) + 1e-20)
+
+
+def _gain_through(effect, target, noise, sdr_db, span):
+    """The gain on `noise` at which effect(target + gain * noise) - target
+    holds `sdr_db` over `span`: the ratio of the mixture as recorded. Found by
+    bisection in decibels from the gain without the effect."""
+    def excess_db(gain):  # how far the degradation at this gain is above the ratio asked for
+        return -20 * np.log10(_span_gain(target, effect(target + gain * noise) - target, sdr_db, span) + 1e-20)
+
+    gain = _span_gain(target, noise, sdr_db, span)
+    low, high = gain, gain
+    for _ in range(30):
+        if excess_db(low) <= 0:
+            break
+        low /= 2
+    for _ in range(30):
+        if excess_db(high) >= 0:
+            break
+        high *= 2
+    for _ in range(40):
+        middle = np.sqrt(low * high)
+        if excess_db(middle) > 0:
+            high = middle
+        else:
+            low = middle
+        if high / low < 1.0005:
+            break
+    return np.sqrt(low * high)
+
+
 def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
     """(degraded block, target block, parameters) for the last `block` samples of `clean`.
 
@@ -321,11 +376,18 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
     (first, last sample of the block), the part the unit keeps; sparse events
     are placed there.
     """
+    if generator not in GENERATORS:
+        raise ValueError(f"no generator {generator!r}")
+    if kind not in KINDS:
+        raise ValueError(kind)
+    models = GENERATORS[generator]
     clean = np.asarray(clean, np.float64)
     body = clean[-block:]
+    span = span or (0, block)
+    effect = None
     if kind == "echo":
         rt60 = float(rng.uniform(0.2, 1.5))
-        h = (room_a if generator == "A" else room_b)(rng, rate, rt60)
+        h = models["echo"](rng, rate, rt60)
         early = int(DIRECT_MS * rate / 1000)
         target = sps.fftconvolve(clean, h[:early])[len(clean) - block:len(clean)]
         late = sps.fftconvolve(clean, np.concatenate([np.zeros(early), h[early:]]))[len(clean) - block:len(clean)]
@@ -333,22 +395,23 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
         extra = {"rt60": rt60}
     else:
         target = body
-        if kind == "wind":
-            noise = (wind_a if generator == "A" else wind_b)(rng, block, rate)
-        elif kind == "pops":
-            noise = (pops_a if generator == "A" else pops_b)(rng, body, rate, span)
-        elif kind == "rustle":
-            noise = (rustle_a if generator == "A" else rustle_b)(rng, block, rate, span)
-        else:
-            raise ValueError(kind)
         extra = {}
-    first, last = span or (0, block)
-    if np.sum(noise[first:last] ** 2) > 1e-3 * np.sum(noise ** 2) / block * (last - first):
-        noise = noise * (np.linalg.norm(scale_to_sdr(target[first:last], noise[first:last], sdr_db))
-                         / (np.linalg.norm(noise[first:last]) + 1e-20))
-    else:  # the events missed the kept part: it stays nearly clean
-        noise = scale_to_sdr(target, noise, sdr_db)
-    degraded = target + noise
+        if kind == "wind":
+            noise = models["wind"](rng, block, rate)
+            if generator == "C":
+                effect = degrade_c.overload(rng, target, rate)
+                extra["overload"] = effect is not None
+        elif kind == "pops":
+            noise = models["pops"](rng, body, rate, span)
+        else:
+            noise = models["rustle"](rng, block, rate, span)
+    if effect is None:
+        degraded = target + noise * _span_gain(target, noise, sdr_db, span)
+    else:
+        degraded = effect(target + noise * _gain_through(effect, target, noise, sdr_db, span))
+        # The bisection stops within thousandths of a decibel; a linear last step makes the ratio exact.
+        degradation = degraded - target
+        degraded = target + degradation * _span_gain(target, degradation, sdr_db, span)
     if kind == "wind" and generator == "A" and rng.random() < 0.25:
         # Wind up to overload: the recorder clips the mixture.
         limit = np.quantile(np.abs(degraded), rng.uniform(0.97, 0.999))

@@ -21,7 +21,9 @@
       SI-SDR in dB for clean speech and music).
 
 Every batch is a function of the seed and the step number alone, so a
-resumed run sees the batches an uninterrupted run would have seen.
+resumed run sees the batches an uninterrupted run would have seen. A share
+of the training inputs (--recording-chain) goes through what users' files
+have been through (recording_chain.py); the held-out sets do not.
 """
 
 import argparse
@@ -38,11 +40,15 @@ import torch
 import data
 import degrade
 import netmodel
+import recording_chain
 
 STATE = "/work/train-state"
 # Raised for a network whenever its held-out sets change: scores of older
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
-VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 2}
+VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
+# Generator A trains, B picks the checkpoints; C scores the finished
+# networks (bench_quality) and must stay unseen by both.
+GENERATORS = ("A", "B")
 
 
 class Setup:
@@ -81,6 +87,8 @@ class Setup:
 
 def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_fraction=0.0, content_kind=None):
     """One (network input block, target block) pair."""
+    if generator not in GENERATORS:
+        raise ValueError(f"generator {generator} is kept for the final score (bench_quality)")
     length = setup.block + setup.history
     for _ in range(10):
         clean, kind = data.content(rng, pools, length, setup.rate, content_kind)
@@ -100,11 +108,16 @@ def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_frac
     return degraded, target
 
 
-def training_batch(setup, pools, seed, step, size, clean_fraction):
+def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0):
+    """`size` examples; a share `chain` of their inputs through a recording chain."""
     xs, ts = [], []
     for i in range(size):
         rng = np.random.default_rng([seed, step, i])
         x, t = example(setup, pools, rng, clean_fraction=clean_fraction)
+        # A stream of its own: the example is the same with the chain or without it.
+        chain_rng = np.random.default_rng([seed, step, i, 1])
+        if chain_rng.random() < chain:
+            x, t = recording_chain.apply(recording_chain.draw(chain_rng), x, t, setup.rate)
         xs.append(x)
         ts.append(t)
     return np.stack(xs), np.stack(ts)
@@ -212,11 +225,12 @@ def loss_fn(y, t, spectral_weight, form="absolute"):
 
     "gain_free" takes the squared distances after scaling each output block by
     the gain that fits it best to its target, so the loss does not depend on
-    the output's level at all. The echo target (the direct sound) is quieter
-    than the input by the reverberation: from the pass-through start the
-    cheapest way down for both other forms is a gain of about 0.75 on
-    everything, which lowers the loss by as much as the early training steps
-    ever did and removes nothing of the echo. Without the gain in play every
+    the output's level at all. The echo target (the direct sound and the
+    early reflections) is quieter than the input by the later reverberation:
+    from the pass-through start the cheapest way down for both other forms
+    is a gain on everything (about 0.75 when the target kept 5 ms), which
+    lowers the loss by as much as the early training steps ever did and
+    removes nothing of the echo. Without the gain in play every
     step works on the shape of the output, which is also what the held-out
     SI-SDR measures. No step pulls on the level, so it stays near the
     input's, where the pass-through start puts it.
@@ -352,7 +366,7 @@ def train(args):
         for s in range(step, min(step + args.data_threads + 2, args.steps)):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
-                                         args.clean_fraction)
+                                         args.clean_fraction, args.recording_chain)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -409,6 +423,9 @@ def main(argv):
     t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free", "ratio"),
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
+    t.add_argument("--recording-chain", type=float, default=0.5, metavar="SHARE",
+                   help="share of inputs through a recording chain (coding, resampling, low-cut, level, "
+                        "clipping; see recording_chain.py); 0 turns it off")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")
