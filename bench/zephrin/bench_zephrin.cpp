@@ -7,7 +7,9 @@
 // cores beside this processor's peak, and where the time of a pass goes; then
 // how long each remover takes for S seconds (default 3; 60 for the full run)
 // of 48 kHz stereo at its default strength with 1, 2 and all cores available
-// to the network. A real-time factor below 1 is faster than real time.
+// to its parallel work. A real-time factor below 1 is faster than real time.
+#include <tbb/global_control.h>
+
 #include "Frisset.h"
 #include "Plosik.h"
 #include "Zephrin.h"
@@ -28,6 +30,7 @@ void benchUnit(const char* name, double audioSeconds, const std::vector<int>& co
 {
     for (int cores : coreCounts) {
         cv::setNumThreads(cores);
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores));
         Unit unit;
         const double factor = benchsupport::realTimeFactor(unit, audioSeconds);
         std::printf("%-8s %5.1f s of 48 kHz stereo, %2d core%s: real-time factor %.3f (%.1fx real time)\n", name,

@@ -1,10 +1,8 @@
 #include "ReverixAI.h"
 
 #include "BandParameters.h"
+#include "ForEachBlock.h"
 #include "ParameterLimits.h"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cassert>
@@ -42,16 +40,6 @@ constexpr int kOfflineBatch = 4;
 unsigned int windowFrames(unsigned int rate)
 {
     return unsigned((std::uint64_t(rate) * 512 + 999) / 1000);
-}
-
-// Runs `body` for windows 0 to count - 1, side by side where cores are free.
-template <typename Body>
-void forEachWindow(int count, const Body& body)
-{
-    tbb::parallel_for(tbb::blocked_range<int>(0, count, 1), [&](const tbb::blocked_range<int>& range) {
-        for (int b = range.begin(); b != range.end(); ++b)
-            body(b);
-    });
 }
 
 unsigned int marginFrames(unsigned int rate)
@@ -408,7 +396,7 @@ void ReverixAI::process()
         // converters; the band splitters carry their state from one window to
         // the next, so they take the windows in order.
         float* networkInputs = m_inputBlob.ptr<float>();
-        forEachWindow(batch, [&](int b) {
+        forEachBlock(batch, [&](int b) {
             float* mono = monos.data() + std::size_t(b) * window;
             std::fill_n(mono, window, 0.0f);
             for (unsigned int c = 0; c < channels; ++c)
@@ -441,7 +429,7 @@ void ReverixAI::process()
             }
         }
 
-        forEachWindow(batch, [&](int b) {
+        forEachBlock(batch, [&](int b) {
             WindowConverters& converters = m_converters[std::size_t(b)];
             const float* networkInput = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
             const float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
