@@ -2,7 +2,7 @@
 """Quality of the repair effects beside the FFmpeg filters a user would
 otherwise reach for.
 
-  bench_quality [--full] [--weights NET=FILE.caffemodel ...] [--keep DIR] [--jobs N]
+  bench_quality [--full] [--kinds wind,pops,...] [--weights NET=FILE.caffemodel ...] [--keep DIR] [--jobs N]
 
 Builds held-out examples with the training tool (speakers, voices, tracks and
 seeds the networks never saw in training) for each degradation - wind, pops,
@@ -158,10 +158,12 @@ def generator_label(generator):
     return f"gen. {generator}"
 
 
-def examples(pools, seconds, sdrs, generators, per_case, rate):
+def examples(pools, seconds, sdrs, generators, per_case, rate, kinds=degrade.KINDS):
     length = BLOCK * max(1, math.ceil(seconds * rate / BLOCK))
     out = []
     for k, kind in enumerate(degrade.KINDS):
+        if kind not in kinds:
+            continue  # the others keep the examples they have in a run of every kind
         for generator in generators:
             for sdr in sdrs:
                 for i in range(per_case):
@@ -240,7 +242,7 @@ def evaluate(args, pools, tmp):
     generators = ["A", *UNSEEN] if full else ["A"]
     per_case = args.examples or (16 if full else 1)
     strengths = ["100", "default"]
-    cases = examples(pools, args.seconds, sdrs, generators, per_case, RATE)
+    cases = examples(pools, args.seconds, sdrs, generators, per_case, RATE, args.kinds)
 
     jobs = {}  # (unit, strength) -> [(in, out)]
     filter_jobs = []
@@ -414,6 +416,14 @@ def goals(summary):
                       f"(goal {goal:.0f} on every example: {verdict(summary[key]['min'] >= goal)})")
 
 
+def kind_list(text):
+    kinds = text.split(",")
+    unknown = [kind for kind in kinds if kind not in degrade.KINDS]
+    if unknown:
+        raise argparse.ArgumentTypeError(f"no degradation {', '.join(unknown)} (known: {', '.join(degrade.KINDS)})")
+    return kinds
+
+
 def parse_weights(items):
     weights = {}
     for item in items:
@@ -433,6 +443,8 @@ def main(argv=None):
     parser.add_argument("--full", action="store_true", help="0 and 10 dB, generators A, B and C, more examples")
     parser.add_argument("--examples", type=int, default=0, help="examples per case (default 1, --full 16)")
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each example")
+    parser.add_argument("--kinds", type=kind_list, default=list(degrade.KINDS),
+                        help="the degradations to score, comma-separated (default: all; clean material always)")
     parser.add_argument("--weights", action="append", default=[], metavar="NET=FILE",
                         help="a weight file to use for network NET instead of the shipped one")
     parser.add_argument("--state", default="/work/train-state", help="the training tool's state folder (read only)")

@@ -258,6 +258,22 @@ class RecordingChain(unittest.TestCase):
         self.assertFalse(np.array_equal(plain[0], chained[0]))
 
 
+class Selection(unittest.TestCase):
+    def test_scoring_some_degradations_keeps_their_examples(self):
+        pools = {kind: data.Pool.from_normalised([syllables(4 * quality.RATE, quality.RATE, 5)])
+                 for kind in ("speech", "synthetic", "music")}
+        def names_and_inputs(kinds):
+            cases = quality.examples(pools, 0.3, [0.0], ["A"], 1, quality.RATE, kinds)
+            return {example.name: example.degraded for example in cases}
+        every = names_and_inputs(degrade.KINDS)
+        chosen = names_and_inputs(["rustle", "pops"])
+        self.assertEqual(sorted(chosen), sorted(name for name in every if not name.startswith(("wind", "echo"))))
+        for name, degraded in chosen.items():
+            np.testing.assert_array_equal(degraded, every[name])
+        with self.assertRaises(quality.argparse.ArgumentTypeError):
+            quality.kind_list("rustle,hiss")
+
+
 class Fallback(unittest.TestCase):
     def test_synthetic_voices_and_music_give_sounding_examples(self):
         if not quality.shutil.which("espeak-ng"):
