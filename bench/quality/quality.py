@@ -74,6 +74,11 @@ UNSEEN = ("B", "C")
 UNSEEN_CODING = ("aac", 128)
 
 GOAL_IMPROVEMENT_DB = 12.0
+# On the unseen generators: this much at strength 100, and no further than
+# GOAL_GENERATOR_GAP_DB below generator A, so the networks learnt the
+# degradations rather than generator A.
+GOAL_UNSEEN_DB = 10.0
+GOAL_GENERATOR_GAP_DB = 3.0
 GOAL_ECHO_DB = 3.0
 GOAL_CLEAN_SPEECH_DB = 25.0
 GOAL_CLEAN_MUSIC_DB = 20.0
@@ -392,9 +397,17 @@ def goals(summary):
             default = summary[(case, ("unit", unit, "default"))]["mean"]
             best_filter = max((v["mean"], key[1]) for (c, key), v in summary.items()
                               if c == case and key[0] == "filter")
+            if generator in UNSEEN:
+                goal = f"goal +{GOAL_UNSEEN_DB:.0f} at 100: {verdict(full >= GOAL_UNSEEN_DB)}"
+                matched = summary.get(((kind, "A", 0), ("unit", unit, "100")))
+                if matched:
+                    gap = matched["mean"] - full
+                    goal += (f"; {gap:.1f} dB under gen. A (goal within {GOAL_GENERATOR_GAP_DB:.0f}: "
+                             f"{verdict(gap <= GOAL_GENERATOR_GAP_DB)})")
+            else:
+                goal = f"goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}"
             print(f"  {unit} on {kind}, {generator_label(generator)}: {full:+.1f} dB at 100, {default:+.1f} dB at "
-                  f"default (goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}); "
-                  f"best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
+                  f"default ({goal}); best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
                   f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})")
     for generator in generators:
         case = ("echo", generator, 0)

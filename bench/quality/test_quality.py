@@ -6,6 +6,8 @@ relies on: the held-out generator C, the echo target, the recording chain.
 The renderer tests need QUALITY_RENDERER (the quality_render executable).
 """
 
+import contextlib
+import io
 import os
 import subprocess
 import tempfile
@@ -272,6 +274,31 @@ class Selection(unittest.TestCase):
             np.testing.assert_array_equal(degraded, every[name])
         with self.assertRaises(quality.argparse.ArgumentTypeError):
             quality.kind_list("rustle,hiss")
+
+
+class Goals(unittest.TestCase):
+    def test_unseen_generators_are_held_to_their_own_goal_and_to_generator_a(self):
+        def entries(generator, at_100):
+            case = ("rustle", generator, 0)
+            return {(case, ("unit", "Frisset", "100")): {"mean": at_100},
+                    (case, ("unit", "Frisset", "default")): {"mean": at_100 - 0.5},
+                    (case, ("filter", "adeclick", "adeclick")): {"mean": 2.0}}
+        cases = [  # generator A at 100, generator C at 100, what C's line must say
+            (14.0, 10.5, "goal +10 at 100: met; 3.5 dB under gen. A (goal within 3: NOT met)"),
+            (12.5, 10.5, "goal +10 at 100: met; 2.0 dB under gen. A (goal within 3: met)"),
+            (11.0, 9.5, "goal +10 at 100: NOT met; 1.5 dB under gen. A (goal within 3: met)"),
+        ]
+        for matched, unseen, expected in cases:
+            with self.subTest(matched=matched, unseen=unseen):
+                summary = {**entries("A", matched), **entries("C", unseen)}
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed):
+                    quality.goals(summary)
+                lines = printed.getvalue().splitlines()
+                unseen_line = next(line for line in lines if "gen. C" in line and "Frisset" in line)
+                self.assertIn(expected, unseen_line)
+                matched_line = next(line for line in lines if "gen. A:" in line)
+                self.assertIn("goal +12:", matched_line)
 
 
 class Fallback(unittest.TestCase):
