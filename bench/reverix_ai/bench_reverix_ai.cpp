@@ -7,8 +7,6 @@
 // the unit allows, with 1, 2 and all processor cores available to the network
 // and the dereverberator's band tasks. Also prints the median time of one
 // network pass. A real-time factor below 1 is faster than real time.
-#include <tbb/global_control.h>
-
 #include "NetworkArithmetic.h"
 #include "NeuralBench.h"
 #include "ReverixAI.h"
@@ -29,9 +27,9 @@ int main(int argc, char** argv)
     }
     const int allCores = std::max(1, int(std::thread::hardware_concurrency()));
 
-    cv::setNumThreads(allCores);
     std::printf("reverix_ai network pass over 16384 samples, median of 5, %d cores: %.1f ms\n", allCores,
-                1000.0 * [] {
+                1000.0 * [allCores] {
+                    const benchsupport::Cores limit(allCores);
                     cv::dnn::Net net = benchsupport::loadNetwork("reverix_ai");
                     return benchsupport::medianPassSeconds(net, 5);
                 }());
@@ -39,8 +37,7 @@ int main(int argc, char** argv)
     std::vector<int> coreCounts{1, 2, allCores};
     coreCounts.erase(std::unique(coreCounts.begin(), coreCounts.end()), coreCounts.end());
     for (int cores : coreCounts) {
-        cv::setNumThreads(cores);
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores));
+        const benchsupport::Cores limit(cores);
         ReverixAI unit;
         const double factor = benchsupport::realTimeFactor(unit, audioSeconds);
         std::printf("ReverixAI %5.1f s of 48 kHz stereo, default strength, %2d core%s: real-time factor %.3f "

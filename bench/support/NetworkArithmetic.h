@@ -4,9 +4,10 @@
 // asks for, the rate a pass reaches, where its time goes, and what this
 // processor could do at best, so that the gap to the limit is a number.
 
+#include <tbb/global_control.h>
+
 #include "NetworkModel.h"
 #include "NetworkResources.h"
-#include "UpsamplingDeconvolution.h"
 
 #include <opencv2/dnn/shape_utils.hpp>
 
@@ -22,10 +23,25 @@
 
 namespace benchsupport {
 
+// While it lives, the networks' layers and every other parallel loop use at
+// most `cores` processor cores: OpenCV's pool and TBB's workers both.
+class Cores
+{
+public:
+    explicit Cores(int cores)
+        : m_limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores))
+    {
+        cv::setNumThreads(cores);
+    }
+
+private:
+    tbb::global_control m_limit;
+};
+
 // The compiled-in network of a unit, built as the unit builds it.
 inline cv::dnn::Net loadNetwork(const char* name)
 {
-    UpsamplingDeconvolution::registerForNetworks();
+    NetworkModel::registerOwnLayers();
     const std::vector<char> description = networkResource(QString::fromLatin1(name), QStringLiteral("model.prototxt"));
     const std::vector<char> weights = networkResource(QString::fromLatin1(name), QStringLiteral("model.caffemodel"));
     cv::dnn::Net net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(),

@@ -1,9 +1,8 @@
 #include "NetworkArithmetic.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,54 +10,60 @@ namespace {
 
 constexpr long kRounds = 20000000;
 
-// Twelve independent chains hide the latency of the multiply-add units.
-__attribute__((target("avx2,fma"))) double fusedRate()
+// Twelve independent chains of multiply-adds on vectors of `Lanes` floats
+// hide the latency of the arithmetic units. Built with contraction on, so a
+// multiply and add are one fused instruction wherever the target has it.
+template <int Lanes>
+inline __attribute__((always_inline)) double chainRate()
 {
-    __m256 chains[12];
-    for (__m256& chain : chains)
-        chain = _mm256_set1_ps(1.0f);
-    const __m256 scale = _mm256_set1_ps(0.9999999f);
-    const __m256 offset = _mm256_set1_ps(1e-7f);
+    typedef float Vector __attribute__((vector_size(Lanes * sizeof(float))));
+    // Values the compiler cannot know, or it works the chains out itself.
+    volatile float one = 1.0f, factor = 0.9999999f, step = 1e-7f;
+    Vector chains[12];
+    for (Vector& chain : chains)
+        chain = Vector{} + float(one);
+    const Vector scale = Vector{} + float(factor);
+    const Vector offset = Vector{} + float(step);
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < kRounds; ++i)
-        for (__m256& chain : chains)
-            chain = _mm256_fmadd_ps(chain, scale, offset);
+#pragma GCC unroll 12
+        for (Vector& chain : chains)
+            chain = chain * scale + offset;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    __m256 sum = chains[0];
+    Vector sum = chains[0];
     for (int k = 1; k < 12; ++k)
-        sum = _mm256_add_ps(sum, chains[k]);
-    volatile float keep = _mm256_cvtss_f32(sum); // the chains must not be optimised away
+        sum += chains[k];
+    float first;
+    std::memcpy(&first, &sum, sizeof(first));
+    volatile float keep = first; // the chains must not be optimised away
     (void)keep;
-    return double(kRounds) * 12 * 8 * 2 / seconds / 1e9;
+    return double(kRounds) * 12 * Lanes * 2 / seconds / 1e9;
 }
 
-double separateRate()
+__attribute__((target("avx512f"))) double rate512()
 {
-    __m128 chains[12];
-    for (__m128& chain : chains)
-        chain = _mm_set1_ps(1.0f);
-    const __m128 scale = _mm_set1_ps(0.9999999f);
-    const __m128 offset = _mm_set1_ps(1e-7f);
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < kRounds; ++i)
-        for (__m128& chain : chains)
-            chain = _mm_add_ps(_mm_mul_ps(chain, scale), offset);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    __m128 sum = chains[0];
-    for (int k = 1; k < 12; ++k)
-        sum = _mm_add_ps(sum, chains[k]);
-    volatile float keep = _mm_cvtss_f32(sum);
-    (void)keep;
-    return double(kRounds) * 12 * 4 * 2 / seconds / 1e9;
+    return chainRate<16>();
+}
+
+__attribute__((target("avx2,fma"))) double rate256()
+{
+    return chainRate<8>();
+}
+
+double rate128()
+{
+    return chainRate<4>();
 }
 
 } // namespace
 
 double benchsupport::peakGflopsPerCore()
 {
+    if (__builtin_cpu_supports("avx512f"))
+        return rate512();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return fusedRate();
-    return separateRate();
+        return rate256();
+    return rate128();
 }
 
 double benchsupport::peakGflops(int cores)

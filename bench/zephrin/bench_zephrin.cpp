@@ -8,8 +8,6 @@
 // how long each remover takes for S seconds (default 3; 60 for the full run)
 // of 48 kHz stereo at its default strength with 1, 2 and all cores available
 // to its parallel work. A real-time factor below 1 is faster than real time.
-#include <tbb/global_control.h>
-
 #include "Frisset.h"
 #include "Plosik.h"
 #include "Zephrin.h"
@@ -29,8 +27,7 @@ template <typename Unit>
 void benchUnit(const char* name, double audioSeconds, const std::vector<int>& coreCounts)
 {
     for (int cores : coreCounts) {
-        cv::setNumThreads(cores);
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores));
+        const benchsupport::Cores limit(cores);
         Unit unit;
         const double factor = benchsupport::realTimeFactor(unit, audioSeconds);
         std::printf("%-8s %5.1f s of 48 kHz stereo, %2d core%s: real-time factor %.3f (%.1fx real time)\n", name,
@@ -68,7 +65,7 @@ int main(int argc, char** argv)
         const double gflop = 2.0 * benchsupport::passMultiplyAdds(net) / 1e9;
         std::printf("  %-10s %6.2f GFLOP", name, gflop);
         for (std::size_t i = 0; i < coreCounts.size(); ++i) {
-            cv::setNumThreads(coreCounts[i]);
+            const benchsupport::Cores limit(coreCounts[i]);
             const double seconds = benchsupport::medianPassSeconds(net, passes);
             std::printf(" | %d core%s %6.1f ms %5.0f GFLOP/s (%2.0f %% of peak)", coreCounts[i],
                         coreCounts[i] == 1 ? " " : "s", 1000.0 * seconds, gflop / seconds,

@@ -114,6 +114,7 @@ TEST(UpsamplingDeconvolution, LeavesEveryOtherTransposedConvolutionToOpenCV)
     cv::dnn::LayerParams strideBelowKernel = upsampling(4, 1, 2, true);
     strideBelowKernel.set("stride_w", 1);
     cv::dnn::LayerParams dilated = upsampling(4, 1, 2, true);
+    dilated.set("dilation_h", 1);
     dilated.set("dilation_w", 2);
     cv::dnn::LayerParams adjusted = upsampling(4, 1, 2, true);
     adjusted.set("adj_w", 1);

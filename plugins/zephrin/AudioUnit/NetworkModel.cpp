@@ -1,6 +1,7 @@
 #include "NetworkModel.h"
 
 #include "NetworkResources.h"
+#include "RowConvolution.h"
 #include "UpsamplingDeconvolution.h"
 
 #include <algorithm>
@@ -20,9 +21,15 @@ NetworkModel::NetworkModel(const std::vector<char>& description, const std::vect
     build(description, weights);
 }
 
+void NetworkModel::registerOwnLayers()
+{
+    RowConvolution::registerForNetworks();
+    UpsamplingDeconvolution::registerForNetworks();
+}
+
 void NetworkModel::build(const std::vector<char>& description, const std::vector<char>& weights)
 {
-    UpsamplingDeconvolution::registerForNetworks();
+    registerOwnLayers();
     // Whatever the importer throws, the unit must still be built and run.
     try {
         m_net = cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());

@@ -1,40 +1,29 @@
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "UpsamplingDeconvolution.h"
 
-#include <opencv2/core/utility.hpp>
+#include "LayerParameters.h"
+
 #include <opencv2/dnn/all_layers.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 
-#include <mutex>
 
-namespace {
-
-int intParam(const cv::dnn::LayerParams& params, const char* name, int fallback)
-{
-    return params.has(name) ? params.get<int>(name) : fallback;
-}
-
-// Caffe's kernel, stride and padding come either per axis or as one value.
-int axisParam(const cv::dnn::LayerParams& params, const char* axis, const char* common, int fallback)
-{
-    return intParam(params, axis, intParam(params, common, fallback));
-}
-
-} // namespace
+using layerparameters::integer;
+using layerparameters::axes;
 
 bool UpsamplingDeconvolution::handles(const cv::dnn::LayerParams& params)
 {
-    const int outputs = intParam(params, "num_output", 0);
-    const int kernelH = axisParam(params, "kernel_h", "kernel_size", 1);
-    const int kernelW = axisParam(params, "kernel_w", "kernel_size", 1);
-    if (outputs <= 0 || intParam(params, "group", 1) != outputs || params.blobs.empty())
+    const int outputs = integer(params, "num_output", 0);
+    const auto [kernelH, kernelW] = axes(params, "kernel", "kernel_size", 1);
+    const auto [strideH, strideW] = axes(params, "stride", "stride", 1);
+    const auto [padH, padW] = axes(params, "pad", "pad", 0);
+    const auto [dilationH, dilationW] = axes(params, "dilation", "dilation", 1);
+    if (outputs <= 0 || integer(params, "group", 1) != outputs || params.blobs.empty())
         return false;
-    if (kernelH != axisParam(params, "stride_h", "stride", 1) || kernelW != axisParam(params, "stride_w", "stride", 1))
+    if (kernelH != strideH || kernelW != strideW || padH != 0 || padW != 0 || dilationH != 1 || dilationW != 1)
         return false;
-    if (axisParam(params, "pad_h", "pad", 0) != 0 || axisParam(params, "pad_w", "pad", 0) != 0)
-        return false;
-    if (axisParam(params, "dilation_h", "dilation", 1) != 1 || axisParam(params, "dilation_w", "dilation", 1) != 1)
-        return false;
-    if (intParam(params, "adj_h", 0) != 0 || intParam(params, "adj_w", 0) != 0)
+    if (integer(params, "adj_h", 0) != 0 || integer(params, "adj_w", 0) != 0)
         return false;
     // One kernel of kernelH x kernelW taps per channel, and one bias per channel if any.
     const cv::Mat& weights = params.blobs[0];
@@ -47,23 +36,10 @@ bool UpsamplingDeconvolution::handles(const cv::dnn::LayerParams& params)
 }
 
 UpsamplingDeconvolution::UpsamplingDeconvolution(const cv::dnn::LayerParams& params)
-    : m_strideH(axisParam(params, "stride_h", "stride", 1))
-    , m_strideW(axisParam(params, "stride_w", "stride", 1))
+    : m_strideH(axes(params, "stride", "stride", 1).h)
+    , m_strideW(axes(params, "stride", "stride", 1).w)
 {
     setParamsFrom(params);
-}
-
-cv::Ptr<cv::dnn::Layer> UpsamplingDeconvolution::create(cv::dnn::LayerParams& params)
-{
-    if (handles(params))
-        return cv::makePtr<UpsamplingDeconvolution>(params);
-    return cv::dnn::DeconvolutionLayer::create(params);
-}
-
-void UpsamplingDeconvolution::registerForNetworks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer("Deconvolution", &UpsamplingDeconvolution::create); });
 }
 
 bool UpsamplingDeconvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
@@ -98,8 +74,10 @@ void UpsamplingDeconvolution::forward(cv::InputArrayOfArrays inputsArray, cv::Ou
     const std::size_t planeIn = std::size_t(height) * width;
     const std::size_t planeOut = planeIn * std::size_t(kernelH) * std::size_t(kernelW);
 
-    cv::parallel_for_(cv::Range(0, batch * channels), [&](const cv::Range& planes) {
-        for (int plane = planes.start; plane < planes.end; ++plane) {
+    // TBB's workers rather than OpenCV's loop, which runs one at a time in a
+    // process: the networks of a save share the cores.
+    tbb::parallel_for(tbb::blocked_range<int>(0, batch * channels), [&](const tbb::blocked_range<int>& planes) {
+        for (int plane = planes.begin(); plane < planes.end(); ++plane) {
             const int c = plane % channels;
             const float* kernel = weights + std::size_t(c) * std::size_t(kernelH) * std::size_t(kernelW);
             const float b = bias ? bias[c] : 0.0f;

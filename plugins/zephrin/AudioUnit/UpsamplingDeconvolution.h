@@ -1,6 +1,8 @@
 #pragma once
 
-#include <opencv2/dnn.hpp>
+#include "OwnLayer.h"
+
+#include <opencv2/dnn/all_layers.hpp>
 
 // The networks' transposed convolutions are all per-channel upsamplings whose
 // kernel equals their stride: every output sample is one input sample times
@@ -8,20 +10,17 @@
 // products per channel, which took half of a pass and more on many cores;
 // this layer does the one multiply-add per sample directly. Any other
 // transposed convolution is left to OpenCV's own layer.
-class UpsamplingDeconvolution : public cv::dnn::Layer
+class UpsamplingDeconvolution : public OwnLayer<UpsamplingDeconvolution, cv::dnn::DeconvolutionLayer>
 {
 public:
     explicit UpsamplingDeconvolution(const cv::dnn::LayerParams& params);
 
-    // The layer for a "Deconvolution" of a network being read: this one where
-    // it applies, OpenCV's own otherwise.
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
     // Whether the parameters describe a per-channel upsampling this layer runs.
     static bool handles(const cv::dnn::LayerParams& params);
 
     // Makes every network read from now on use this layer for its
     // transposed convolutions; once per process, safe from any thread.
-    static void registerForNetworks();
+    static void registerForNetworks() { registerAs("Deconvolution"); }
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
