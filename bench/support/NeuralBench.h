@@ -40,8 +40,13 @@ inline double realTimeFactor(AUBase& unit, double audioSeconds)
     const unsigned char offline = 1;
     unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &offline, 1);
 
+    // The noise is made before the clock starts: a second of it, played in a loop.
     std::mt19937 random(1);
     std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    std::vector<std::vector<float>> noise(channels, std::vector<float>(std::size_t(rate)));
+    for (auto& channel : noise)
+        for (float& s : channel)
+            s = sample(random);
     std::vector<std::vector<float>> in(channels, std::vector<float>(call)), out(channels, std::vector<float>(call));
     std::vector<AudioBuffer> inBuffers(channels), outBuffers(channels);
     for (int c = 0; c < channels; ++c) {
@@ -53,8 +58,8 @@ inline double realTimeFactor(AUBase& unit, double audioSeconds)
     const auto start = Clock::now();
     for (std::size_t done = 0; done < total; done += call) {
         for (int c = 0; c < channels; ++c)
-            for (auto& s : in[c])
-                s = done < audioFrames ? sample(random) : 0.0f;
+            for (unsigned int i = 0; i < call; ++i)
+                in[c][i] = done + i < audioFrames ? noise[c][(done + i) % std::size_t(rate)] : 0.0f;
         unit.Render(inBuffers, outBuffers, AudioTimeStamp{double(done)}, call);
     }
     return seconds(Clock::now() - start) / audioSeconds;

@@ -1,9 +1,13 @@
 // The networks' own row convolution must give what OpenCV's convolution
 // gives, to rounding: a layer on its own over a table of shapes, with the
-// layers it takes over folded in, and each shipped network end to end.
+// layers it takes over folded in, and each shipped network end to end on all
+// of this program's layers against OpenCV's.
 #include "NetworkModel.h"
 #include "NetworkResources.h"
+#include "ChannelConcat.h"
 #include "RowConvolution.h"
+#include "RowCrop.h"
+#include "UpsamplingDeconvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +76,25 @@ cv::dnn::Net readNetwork(const char* name)
     return cv::dnn::readNetFromCaffe(description.data(), description.size(), weights.data(), weights.size());
 }
 
-// While it lives, networks read take OpenCV's own convolution: ours stands
-// on top of it in the layer registry and is put back however the scope ends.
-struct OpenCVsConvolution
+// While it lives, networks read take OpenCV's own layers: ours stand on top
+// of them in the layer registry and are put back however the scope ends.
+struct OpenCVsLayers
 {
-    OpenCVsConvolution()
+    OpenCVsLayers()
     {
         NetworkModel::registerOwnLayers();
-        cv::dnn::LayerFactory::unregisterLayer("Convolution");
+        for (const char* type : {"Convolution", "Deconvolution", "Crop", "Concat"})
+            cv::dnn::LayerFactory::unregisterLayer(type);
     }
-    ~OpenCVsConvolution() { cv::dnn::LayerFactory::registerLayer("Convolution", &RowConvolution::create); }
-    OpenCVsConvolution(const OpenCVsConvolution&) = delete;
-    OpenCVsConvolution& operator=(const OpenCVsConvolution&) = delete;
+    ~OpenCVsLayers()
+    {
+        cv::dnn::LayerFactory::registerLayer("Convolution", &RowConvolution::create);
+        cv::dnn::LayerFactory::registerLayer("Deconvolution", &UpsamplingDeconvolution::create);
+        cv::dnn::LayerFactory::registerLayer("Crop", &RowCrop::create);
+        cv::dnn::LayerFactory::registerLayer("Concat", &ChannelConcat::create);
+    }
+    OpenCVsLayers(const OpenCVsLayers&) = delete;
+    OpenCVsLayers& operator=(const OpenCVsLayers&) = delete;
 };
 
 int rowConvolutions(cv::dnn::Net& net)
@@ -99,7 +110,8 @@ int rowConvolutions(cv::dnn::Net& net)
 TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
 {
     // Widths that end inside a tile of every vector width, output counts that
-    // are not a multiple of a tile's rows, and the layers OpenCV folds in.
+    // are not a multiple of a tile's rows, rows read in place and through
+    // their split copy, and the layers OpenCV folds in.
     const Case cases[] = {
         {"first layer, one input", 1, 1, 12, 1, 16384, 17, 1, 0, true, "leaky"},
         {"strided, as in the encoder", 1, 12, 10, 1, 8177, 17, 2, 0, true, "leaky"},
@@ -109,6 +121,8 @@ TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
         {"one tap, one output", 1, 1, 1, 1, 16384, 1, 1, 0, true, ""},
         {"stride of three", 1, 6, 9, 1, 250, 5, 3, 0, true, ""},
         {"two rows", 2, 3, 6, 2, 90, 7, 2, 0, true, "relu"},
+        {"two rows, read in place", 2, 3, 6, 2, 200, 7, 1, 0, true, "relu"},
+        {"shorter than a tile", 3, 4, 5, 1, 40, 17, 1, 0, true, "leaky"},
         {"batch norm and scale", 4, 24, 30, 1, 700, 17, 2, 0, true, "batchnorm"},
         {"a row as long as the kernel", 1, 8, 5, 1, 17, 17, 2, 0, true, "leaky"},
         {"padded filter, as at the networks' end", 4, 1, 1, 1, 16384, 63, 1, 31, false, ""},
@@ -149,7 +163,7 @@ TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
 
         cv::dnn::Net reference;
         {
-            OpenCVsConvolution opencv;
+            OpenCVsLayers opencv;
             reference = network(layers);
         }
         cv::dnn::Net ours = network(layers);
@@ -173,7 +187,7 @@ TEST(RowConvolution, EachShippedNetworkPassIsUnchangedToRounding)
         cv::dnn::Net reference;
         int opencvs = 0;
         {
-            OpenCVsConvolution opencv;
+            OpenCVsLayers opencv;
             reference = readNetwork(name);
             opencvs = rowConvolutions(reference); // makes the layers now
         }
@@ -182,6 +196,13 @@ TEST(RowConvolution, EachShippedNetworkPassIsUnchangedToRounding)
         ASSERT_FALSE(ours.empty());
         EXPECT_EQ(opencvs, 0);
         EXPECT_GT(rowConvolutions(ours), 10) << "the network's convolutions run on this layer";
+        int crops = 0, concatenations = 0;
+        for (const std::string& layer : ours.getLayerNames()) {
+            crops += !ours.getLayer(ours.getLayerId(layer)).dynamicCast<RowCrop>().empty();
+            concatenations += !ours.getLayer(ours.getLayerId(layer)).dynamicCast<ChannelConcat>().empty();
+        }
+        EXPECT_GE(crops, 7);
+        EXPECT_GE(concatenations, 7);
 
         const cv::Mat expected = pass(reference, input, "Eltwise2");
         const cv::Mat actual = pass(ours, input, "Eltwise2");

@@ -1,6 +1,7 @@
 // The networks' own transposed-convolution layer must give what OpenCV's
 // gives, sample for sample: a layer on its own over a table of shapes, and
 // each shipped network end to end.
+#include "LayerRun.h"
 #include "NetworkModel.h"
 #include "NetworkResources.h"
 #include "UpsamplingDeconvolution.h"
@@ -40,20 +41,6 @@ cv::dnn::LayerParams upsampling(int channels, int kernelH, int kernelW, bool bia
         params.blobs.push_back(offsets);
     }
     return params;
-}
-
-cv::Mat run(cv::dnn::Layer& layer, const cv::Mat& input)
-{
-    std::vector<cv::dnn::MatShape> outShapes, internalShapes;
-    layer.getMemoryShapes({cv::dnn::shape(input)}, 1, outShapes, internalShapes);
-    std::vector<cv::Mat> inputs{input};
-    std::vector<cv::Mat> outputs{cv::Mat(outShapes[0], CV_32F)};
-    std::vector<cv::Mat> internals;
-    for (const cv::dnn::MatShape& shape : internalShapes)
-        internals.emplace_back(shape, CV_32F);
-    layer.finalize(cv::_InputArray(inputs), cv::_OutputArray(outputs));
-    layer.forward(inputs, outputs, internals);
-    return outputs[0];
 }
 
 cv::dnn::Net readNetwork(const char* name)
@@ -97,8 +84,8 @@ TEST(UpsamplingDeconvolution, GivesWhatOpenCVsLayerGives)
 
         UpsamplingDeconvolution ours(params);
         cv::Ptr<cv::dnn::Layer> opencv = cv::dnn::DeconvolutionLayer::create(params);
-        const cv::Mat expected = run(*opencv, input);
-        const cv::Mat actual = run(ours, input);
+        const cv::Mat expected = runLayer(*opencv, {input});
+        const cv::Mat actual = runLayer(ours, {input});
         ASSERT_EQ(cv::dnn::shape(actual), cv::dnn::shape(expected));
         EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0.0);
     }

@@ -1,7 +1,9 @@
 #include "NetworkModel.h"
 
+#include "ChannelConcat.h"
 #include "NetworkResources.h"
 #include "RowConvolution.h"
+#include "RowCrop.h"
 #include "UpsamplingDeconvolution.h"
 
 #include <algorithm>
@@ -25,6 +27,8 @@ void NetworkModel::registerOwnLayers()
 {
     RowConvolution::registerForNetworks();
     UpsamplingDeconvolution::registerForNetworks();
+    RowCrop::registerForNetworks();
+    ChannelConcat::registerForNetworks();
 }
 
 void NetworkModel::build(const std::vector<char>& description, const std::vector<char>& weights)

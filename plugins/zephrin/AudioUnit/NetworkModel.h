@@ -38,8 +38,9 @@ public:
     // milliseconds), so callers keep it fixed while they can.
     static cv::Mat blocks(int count);
 
-    // Makes every network read from now on run its row convolutions and
-    // upsamplings on this program's own layers; once per process.
+    // Makes every network read from now on run its row convolutions,
+    // upsamplings, crops and concatenations on this program's own layers;
+    // once per process.
     static void registerOwnLayers();
 
     // Test seam: runs at the start of every pass (to slow it down or fail it).

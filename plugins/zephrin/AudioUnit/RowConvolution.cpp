@@ -18,7 +18,9 @@ using layerparameters::axes;
 // How a pass runs: the input row of every channel, with its padding, is first
 // split into its stride's phases (phase p holds samples p, p + stride, ... of
 // the padded row), so that tap k of output x reads phase k % stride at
-// x + k / stride and every tap of a run of outputs is one contiguous load. A tile is kRows outputs x `width` positions;
+// x + k / stride and every tap of a run of outputs is one contiguous load.
+// Without stride and padding the row is its only phase: the tiles read it in
+// place, and only its end is copied, so the last tile can read past it. A tile is kRows outputs x `width` positions;
 // its sums stay in vector registers while it walks all input channels and
 // taps, reading the packed weights in exactly that order.
 
@@ -28,13 +30,14 @@ constexpr int kRows = 4;
 
 struct Pass
 {
-    const float* phases;   // planes x inputs x stride x phaseLength
+    const float* input;    // batch x inputs x height x width, read directly before splitFrom
+    const float* phases;   // planes x inputs x stride x phaseLength, from splitFrom on
     const float* packed;   // tiles x inputs x taps (in phase order) x kRows
     const float* bias;     // outputs
     float* output;         // batch x outputs x height x outputWidth
     int inputs, outputs, kernel, stride;
-    int height, outputWidth;
-    int phaseLength, tiles, chunks;
+    int height, width, outputWidth;
+    int splitFrom, phaseLength, tiles, chunks;
     bool relu;
     float negativeSlope;
 };
@@ -44,8 +47,8 @@ inline __attribute__((always_inline)) void runTiles(const Pass& pass, int first,
 {
     typedef float Vector __attribute__((vector_size(Lanes * sizeof(float))));
     constexpr int width = Lanes * Vectors;
-    const std::size_t channelStride = std::size_t(pass.stride) * std::size_t(pass.phaseLength);
-    const std::size_t planeStride = std::size_t(pass.inputs) * channelStride;
+    const std::size_t phaseStride = std::size_t(pass.stride) * std::size_t(pass.phaseLength);
+    const std::size_t rowStride = std::size_t(pass.height) * std::size_t(pass.width);
     const std::size_t tileWeights = std::size_t(pass.inputs) * std::size_t(pass.kernel) * kRows;
     for (int index = first; index < last; ++index) {
         const int chunk = index % pass.chunks;
@@ -60,8 +63,17 @@ inline __attribute__((always_inline)) void runTiles(const Pass& pass, int first,
             for (int v = 0; v < Vectors; ++v)
                 sums[r][v] = Vector{};
 
+        const int batch = plane / pass.height, y = plane % pass.height;
         const float* weights = pass.packed + std::size_t(tile) * tileWeights;
-        const float* channel = pass.phases + std::size_t(plane) * planeStride + x;
+        const float* channel;
+        std::size_t channelStride;
+        if (x < pass.splitFrom) {
+            channel = pass.input + (std::size_t(batch) * pass.inputs * pass.height + y) * pass.width + x;
+            channelStride = rowStride;
+        } else {
+            channel = pass.phases + std::size_t(plane) * pass.inputs * phaseStride + (x - pass.splitFrom);
+            channelStride = phaseStride;
+        }
         for (int c = 0; c < pass.inputs; ++c, channel += channelStride) {
             for (int phase = 0; phase < pass.stride; ++phase) {
                 const float* row = channel + std::size_t(phase) * std::size_t(pass.phaseLength);
@@ -81,7 +93,6 @@ inline __attribute__((always_inline)) void runTiles(const Pass& pass, int first,
             }
         }
 
-        const int batch = plane / pass.height, y = plane % pass.height;
         const int count = std::min(width, pass.outputWidth - x);
         for (int r = 0; r < kRows; ++r) {
             const int output = tile * kRows + r;
@@ -206,10 +217,26 @@ bool RowConvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& input
               && inputs[0][3] + 2 * m_pad >= m_kernel);
     const int outputWidth = (inputs[0][3] + 2 * m_pad - m_kernel) / m_stride + 1;
     outputs.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs, inputs[0][2], outputWidth});
-    // The phases, long enough for the last tile's loads past the row's end.
-    const int phaseLength = roundUp(outputWidth, kernel().width) + (m_kernel - 1) / m_stride;
+    const int phaseLength = this->phaseLength(inputs[0][3], outputWidth);
     internals.assign(1, cv::dnn::MatShape{inputs[0][0] * inputs[0][2], m_inputs, m_stride, phaseLength});
     return false;
+}
+
+int RowConvolution::splitFrom(int width) const
+{
+    // Without stride or padding, the tiles whose loads all lie inside the row
+    // read it where it is; only the row's end is copied, padded with zeros.
+    const int tile = kernel().width;
+    if (m_stride != 1 || m_pad != 0 || width - tile - m_kernel + 1 < 0)
+        return 0;
+    return ((width - tile - m_kernel + 1) / tile + 1) * tile;
+}
+
+int RowConvolution::phaseLength(int width, int outputWidth) const
+{
+    // Long enough for the last tile's loads past the row's end; never empty,
+    // which OpenCV refuses, even where every tile reads the row in place.
+    return std::max(1, roundUp(outputWidth, kernel().width) - splitFrom(width) + (m_kernel - 1) / m_stride);
 }
 
 bool RowConvolution::tryFuse(cv::Ptr<cv::dnn::Layer>& top)
@@ -265,7 +292,10 @@ void RowConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
 
     const int batch = input.size[0], height = input.size[2], width = input.size[3];
     const int planes = batch * height;
-    const int phaseLength = phases.size[3];
+    const int outputWidth = output.size[3];
+    const int splitFrom = this->splitFrom(width);
+    const int phaseLength = this->phaseLength(width, outputWidth);
+    CV_Assert(phases.total() == std::size_t(planes) * m_inputs * m_stride * std::size_t(phaseLength));
     const float* in = input.ptr<float>();
     float* split = phases.ptr<float>();
     tbb::parallel_for(tbb::blocked_range<int>(0, planes * m_inputs), [&](const tbb::blocked_range<int>& rows) {
@@ -275,22 +305,25 @@ void RowConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
             const float* source = in + ((std::size_t(n) * m_inputs + c) * height + y) * std::size_t(width);
             float* destination = split + std::size_t(row) * m_stride * std::size_t(phaseLength);
             for (int phase = 0; phase < m_stride; ++phase, destination += phaseLength) {
-                // Entry j is sample j * stride + phase - pad of the row: zeros
-                // before the row's first sample and after its last.
-                const int first = std::min(phaseLength, (m_pad - phase + m_stride - 1) / m_stride);
-                const int end = std::clamp((width + m_pad - phase + m_stride - 1) / m_stride, first, phaseLength);
+                // Entry j is sample (splitFrom + j) * stride + phase - pad of
+                // the row: zeros before the row's first sample and after its last.
+                const int first = std::clamp((m_pad - phase + m_stride - 1) / m_stride - splitFrom, 0, phaseLength);
+                const int end = std::clamp((width + m_pad - phase + m_stride - 1) / m_stride - splitFrom, first, phaseLength);
                 std::fill(destination, destination + first, 0.0f);
-                const float* from = source + (std::ptrdiff_t(first) * m_stride + phase - m_pad);
-                for (int j = first; j < end; ++j, from += m_stride)
-                    destination[j] = *from;
+                const float* from = source + (std::ptrdiff_t(splitFrom + first) * m_stride + phase - m_pad);
+                if (m_stride == 1)
+                    std::copy(from, from + (end - first), destination + first);
+                else
+                    for (int j = first; j < end; ++j, from += m_stride)
+                        destination[j] = *from;
                 std::fill(destination + end, destination + phaseLength, 0.0f);
             }
         }
     });
 
     const Kernel& run = kernel();
-    const int outputWidth = output.size[3];
-    Pass pass{split,
+    Pass pass{in,
+              split,
               m_packed.data(),
               m_bias.data(),
               output.ptr<float>(),
@@ -299,7 +332,9 @@ void RowConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
               m_kernel,
               m_stride,
               height,
+              width,
               outputWidth,
+              splitFrom,
               phaseLength,
               (m_outputs + kRows - 1) / kRows,
               (outputWidth + run.width - 1) / run.width,

@@ -41,6 +41,10 @@ public:
 private:
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
+    // Where the tiles of a row of `width` samples stop reading the row in
+    // place and read its split copy, and that copy's length.
+    int splitFrom(int width) const;
+    int phaseLength(int width, int outputWidth) const;
 
     int m_outputs = 0;
     int m_inputs = 0;

@@ -9,8 +9,20 @@
 #include <opencv2/dnn/shape_utils.hpp>
 
 
-using layerparameters::integer;
 using layerparameters::axes;
+using layerparameters::integer;
+
+namespace {
+
+void upsampleByTwo(float* __restrict row, const float* __restrict line, int width, float first, float second, float b)
+{
+    for (int x = 0; x < width; ++x) {
+        row[2 * x] = first * line[x] + b;
+        row[2 * x + 1] = second * line[x] + b;
+    }
+}
+
+} // namespace
 
 bool UpsamplingDeconvolution::handles(const cv::dnn::LayerParams& params)
 {
@@ -88,9 +100,12 @@ void UpsamplingDeconvolution::forward(cv::InputArrayOfArrays inputsArray, cv::Ou
                     float* row = dst + (std::size_t(y) * kernelH + q) * std::size_t(outWidth);
                     const float* taps = kernel + std::size_t(q) * kernelW;
                     const float* line = src + std::size_t(y) * width;
-                    for (int x = 0; x < width; ++x)
-                        for (int p = 0; p < kernelW; ++p)
-                            row[std::size_t(x) * kernelW + p] = taps[p] * line[x] + b;
+                    if (kernelW == 2) // the networks' upsampling by two, in a loop the compiler vectorises
+                        upsampleByTwo(row, line, width, taps[0], taps[1], b);
+                    else
+                        for (int x = 0; x < width; ++x)
+                            for (int p = 0; p < kernelW; ++p)
+                                row[std::size_t(x) * kernelW + p] = taps[p] * line[x] + b;
                 }
             }
         }
