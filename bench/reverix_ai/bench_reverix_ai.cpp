@@ -2,8 +2,8 @@
 //
 //   bench_reverix_ai [--seconds S]
 //
-// Renders S seconds (default 3; 60 for the full run) of 48 kHz stereo noise,
-// plus the latency so that all of it comes out, in host-sized calls as fast as
+// Renders S seconds (default 3; 60 for the full run) of 48 kHz stereo noise
+// after a 3 s warm-up, plus the latency so that all of it comes out, in host-sized calls as fast as
 // the unit allows, with 1, 2 and all processor cores available to the network
 // and the dereverberator's band tasks. Also prints the median time of one
 // network pass. A real-time factor below 1 is faster than real time.
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         const benchsupport::Cores limit(cores);
         ReverixAI unit;
         const double factor = benchsupport::realTimeFactor(unit, audioSeconds);
-        std::printf("ReverixAI %5.1f s of 48 kHz stereo, default strength, %2d core%s: real-time factor %.3f "
+        std::printf("ReverixAI %5.1f s of 48 kHz stereo, default strength, %2d core%s: real-time factor %.4f "
                     "(%.1fx real time)\n",
                     audioSeconds, cores, cores == 1 ? " " : "s", factor, 1.0 / factor);
     }

@@ -25,7 +25,11 @@ inline double seconds(Clock::duration d)
 // Renders `audioSeconds` of 48 kHz stereo noise plus the latency's worth of
 // silence, so the whole input has come out, in 256-frame calls as fast as the
 // unit allows, as a save renders a file. Below 1 is faster than real time.
-inline double realTimeFactor(AUBase& unit, double audioSeconds)
+// The clock starts after `warmUpSeconds` of the same stream: a unit's first
+// pass sets its network up (tens of milliseconds, once a save, on any number
+// of cores), which would otherwise weigh on a short run and hide how the
+// work itself scales.
+inline double realTimeFactor(AUBase& unit, double audioSeconds, double warmUpSeconds = 3.0)
 {
     constexpr int rate = 48000;
     constexpr int channels = 2;
@@ -53,10 +57,13 @@ inline double realTimeFactor(AUBase& unit, double audioSeconds)
         inBuffers[c].data = in[c].data();
         outBuffers[c].data = out[c].data();
     }
-    const std::size_t audioFrames = std::size_t(audioSeconds * rate);
+    const std::size_t warmUpFrames = std::size_t(warmUpSeconds * rate) / call * call;
+    const std::size_t audioFrames = warmUpFrames + std::size_t(audioSeconds * rate);
     const std::size_t total = audioFrames + std::size_t(std::llround(unit.GetLatency() * rate));
-    const auto start = Clock::now();
+    auto start = Clock::now();
     for (std::size_t done = 0; done < total; done += call) {
+        if (done == warmUpFrames)
+            start = Clock::now();
         for (int c = 0; c < channels; ++c)
             for (unsigned int i = 0; i < call; ++i)
                 in[c][i] = done + i < audioFrames ? noise[c][(done + i) % std::size_t(rate)] : 0.0f;

@@ -6,8 +6,9 @@
 // median time of a pass and the rate it reaches with 1, 2 and all processor
 // cores beside this processor's peak, and where the time of a pass goes; then
 // how long each remover takes for S seconds (default 3; 60 for the full run)
-// of 48 kHz stereo at its default strength with 1, 2 and all cores available
-// to its parallel work. A real-time factor below 1 is faster than real time.
+// of 48 kHz stereo at its default strength, after a 3 s warm-up, with 1, 2
+// and all cores available to its parallel work. A real-time factor below 1 is
+// faster than real time.
 #include "Frisset.h"
 #include "Plosik.h"
 #include "Zephrin.h"
@@ -30,7 +31,7 @@ void benchUnit(const char* name, double audioSeconds, const std::vector<int>& co
         const benchsupport::Cores limit(cores);
         Unit unit;
         const double factor = benchsupport::realTimeFactor(unit, audioSeconds);
-        std::printf("%-8s %5.1f s of 48 kHz stereo, %2d core%s: real-time factor %.3f (%.1fx real time)\n", name,
+        std::printf("%-8s %5.1f s of 48 kHz stereo, %2d core%s: real-time factor %.4f (%.1fx real time)\n", name,
                     audioSeconds, cores, cores == 1 ? " " : "s", factor, 1.0 / factor);
     }
 }
