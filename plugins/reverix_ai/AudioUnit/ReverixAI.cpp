@@ -1,3 +1,5 @@
+#include <tbb/parallel_for.h>
+
 #include "ReverixAI.h"
 
 #include "BandParameters.h"
@@ -65,10 +67,6 @@ ReverixAI::ReverixAI()
     SetParameter(kParameterId_Mid, float(kDefaultValue_MidReverixAI), this);
     SetParameter(kParameterId_High, float(kDefaultValue_HighReverixAI), this);
 
-    m_block.assign(kDereverbBlock, 0.0f);
-    // Before the first blocks are repeated a channel holds less than two
-    // blocks, plus one render step.
-    m_firstBlocks.assign(2 * kDereverbBlock + kMaxChunk, 0.0f);
     m_netInputCopy.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
     m_netRaw.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
     m_netOutput.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
@@ -171,6 +169,10 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
         channel->history.allocate(kHistoryBytes, true);
         channel->dereverberator = std::make_unique<deverberator>(kDereverbBlock, int(sampleRate),
                                                                  deverberator::SplitterFft, true, 2, m_settings);
+        channel->block.assign(kDereverbBlock, 0.0f);
+        // Before the first blocks are repeated a channel holds less than two
+        // blocks, plus one render step.
+        channel->firstBlocks.assign(2 * kDereverbBlock + kMaxChunk, 0.0f);
         m_channels.push_back(std::move(channel));
     }
 
@@ -238,18 +240,21 @@ void ReverixAI::renderChunk(const std::vector<AudioBuffer>& in, const std::vecto
     std::fill_n(m_outMix.begin(), frames, 0.0f);
     m_exchange.makeInputRoom(stageFramesDue(*m_channels[0], frames), m_worker.stopRequested());
 
-    double waited = 0.0;
-    bool missed = false;
     for (unsigned int c = 0; c < channels; ++c) {
         const float* src = in[c].data + offset;
-        float* dst = out[c].data + offset;
         const bool pushed = m_channels[c]->dereverbInput.pushBack(src, frames * kSampleBytes, 0, nullptr);
         assert(pushed && "a channel holds less than three blocks between steps");
         (void)pushed;
         for (unsigned int i = 0; i < frames; ++i)
             m_inMix[i] += src[i] / float(channels);
-        runStage(c, effectOn);
+    }
+    // Each channel has its own dereverberator and scratch block: they run side by side.
+    tbb::parallel_for(0u, channels, [&](unsigned int c) { runStage(c, effectOn); });
 
+    double waited = 0.0;
+    bool missed = false;
+    for (unsigned int c = 0; c < channels; ++c) {
+        float* dst = out[c].data + offset;
         std::fill_n(dst, zeros, 0.0f);
         if (fromWorker > 0) {
             double channelWait = 0.0;
@@ -291,20 +296,20 @@ void ReverixAI::runStage(unsigned int index, bool effectOn)
             const unsigned int held = channel.dereverbInput.getDataSize(nullptr);
             if (held < 2 * kBlockBytes)
                 break;
-            assert(held <= m_firstBlocks.size() * kSampleBytes);
-            channel.dereverbInput.readFront(m_firstBlocks.data(), held, 0, nullptr);
+            assert(held <= channel.firstBlocks.size() * kSampleBytes);
+            channel.dereverbInput.readFront(channel.firstBlocks.data(), held, 0, nullptr);
             channel.dereverbInput.reset(nullptr);
-            channel.dereverbInput.pushBack(m_firstBlocks.data(), 2 * kBlockBytes, 0, nullptr);
-            channel.dereverbInput.pushBack(m_firstBlocks.data(), held, 0, nullptr);
+            channel.dereverbInput.pushBack(channel.firstBlocks.data(), 2 * kBlockBytes, 0, nullptr);
+            channel.dereverbInput.pushBack(channel.firstBlocks.data(), held, 0, nullptr);
             channel.startupCountdown = 2;
         }
-        channel.dereverbInput.readFront(m_block.data(), kBlockBytes, 0, nullptr);
+        channel.dereverbInput.readFront(channel.block.data(), kBlockBytes, 0, nullptr);
         channel.dereverbInput.popFront(kBlockBytes, 0, nullptr);
-        const bool kept = channel.history.pushBack(m_block.data(), kBlockBytes, 0, nullptr);
+        const bool kept = channel.history.pushBack(channel.block.data(), kBlockBytes, 0, nullptr);
         assert(kept && "overwrite-mode rings take every push");
         (void)kept;
 
-        const bool valid = channel.dereverberator->process(m_block, m_settings.attack, m_settings.release,
+        const bool valid = channel.dereverberator->process(channel.block, m_settings.attack, m_settings.release,
                                                            kStageRatioAmount, 1.0f, 1.0f, 1.0f,
                                                            m_settings.bassReduction, &m_settings.ratios,
                                                            &m_settings.volumes);
@@ -320,7 +325,7 @@ void ReverixAI::runStage(unsigned int index, bool effectOn)
             // The block handed in two calls earlier, the one the
             // dereverberator has just returned.
             assert(channel.history.getDataSize(nullptr) == kHistoryBytes);
-            channel.history.readFront(m_block.data(), kBlockBytes, 0, nullptr);
+            channel.history.readFront(channel.block.data(), kBlockBytes, 0, nullptr);
         }
         handToWorker(index);
     }
@@ -333,13 +338,13 @@ void ReverixAI::handToWorker(unsigned int index)
         // The first window's left margin: the first block repeated from its start.
         for (unsigned int pushed = 0; pushed < m_margin;) {
             const unsigned int piece = std::min<unsigned int>(kDereverbBlock, m_margin - pushed);
-            m_exchange.pushInput(index, m_block.data(), piece);
+            m_exchange.pushInput(index, channel.block.data(), piece);
             pushed += piece;
         }
         channel.leadInPushed = true;
     }
-    m_exchange.pushInput(index, m_block.data(), kDereverbBlock);
-    m_exchange.keepInput(index, m_block.data(), kDereverbBlock, std::uint64_t(channel.stagePosition));
+    m_exchange.pushInput(index, channel.block.data(), kDereverbBlock);
+    m_exchange.keepInput(index, channel.block.data(), kDereverbBlock, std::uint64_t(channel.stagePosition));
     channel.stagePosition += kDereverbBlock;
 }
 

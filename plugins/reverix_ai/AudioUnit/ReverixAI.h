@@ -95,6 +95,8 @@ private:
         std::unique_ptr<deverberator> dereverberator;
         bool leadInPushed = false;    // the worker's first window has its left margin
         std::int64_t stagePosition = 0; // stream position of the stage's next output block
+        std::vector<float> block;       // the block handed to the dereverberator, in place
+        std::vector<float> firstBlocks; // buffered input while the first blocks are repeated
     };
 
     void setStreamFormat(unsigned int channels, unsigned int sampleRate);
@@ -124,8 +126,6 @@ private:
     unsigned int m_window = 0; // W: the network block at the stream rate
     unsigned int m_margin = 0; // M: context on either side of the hop
     std::uint64_t m_latency = 0;
-    std::vector<float> m_block;      // the block handed to the dereverberator, in place
-    std::vector<float> m_firstBlocks; // a channel's buffered input while the first blocks are repeated
     // The windows of one pass, one after another:
     std::vector<float> m_netInputCopy;
     std::vector<float> m_netRaw;     // the network's own output, offset by four samples
