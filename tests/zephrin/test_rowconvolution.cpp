@@ -128,55 +128,62 @@ TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
         {"padded filter, as at the networks' end", 4, 1, 1, 1, 16384, 63, 1, 31, false, ""},
         {"padded and strided", 2, 6, 5, 1, 101, 9, 2, 3, true, "relu"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        cv::dnn::LayerParams conv = layer("conv", "Convolution",
-                                          {randomMat({c.outputs, c.inputs, 1, c.kernel}, 1.0 / std::sqrt(c.inputs * c.kernel))});
-        if (c.bias)
-            conv.blobs.push_back(randomMat({1, c.outputs}, 0.3));
-        conv.set("num_output", c.outputs);
-        conv.set("bias_term", c.bias);
-        conv.set("kernel_h", 1);
-        conv.set("kernel_w", c.kernel);
-        conv.set("stride_h", 1);
-        conv.set("stride_w", c.stride);
-        conv.set("pad_h", 0);
-        conv.set("pad_w", c.pad);
-        ASSERT_TRUE(RowConvolution::handles(conv));
-        std::vector<cv::dnn::LayerParams> layers{conv};
-        const std::string after = c.after;
-        if (after == "batchnorm") {
-            cv::Mat variance = cv::abs(randomMat({1, c.outputs}, 0.3)) + 0.1;
-            layers.push_back(layer("bn", "BatchNorm",
-                                   {randomMat({1, c.outputs}, 0.2), variance}));
-            layers.back().set("has_weight", false);
-            layers.back().set("has_bias", false);
-            cv::dnn::LayerParams scale = layer("scale", "Scale", {randomMat({1, c.outputs}, 1.0), randomMat({1, c.outputs}, 0.2)});
-            scale.set("bias_term", true);
-            layers.push_back(scale);
-        }
-        if (after == "relu" || after == "leaky" || after == "batchnorm") {
-            layers.push_back(layer("relu", "ReLU"));
-            if (after == "leaky")
-                layers.back().set("negative_slope", 0.2f);
-        }
+    // Every vector width this processor has: the widest runs in the program,
+    // the others wherever a processor lacks it.
+    for (int lanes : RowConvolution::vectorWidths()) {
+        SCOPED_TRACE(lanes);
+        RowConvolution::useVectorWidth(lanes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            cv::dnn::LayerParams conv = layer("conv", "Convolution",
+                                              {randomMat({c.outputs, c.inputs, 1, c.kernel}, 1.0 / std::sqrt(c.inputs * c.kernel))});
+            if (c.bias)
+                conv.blobs.push_back(randomMat({1, c.outputs}, 0.3));
+            conv.set("num_output", c.outputs);
+            conv.set("bias_term", c.bias);
+            conv.set("kernel_h", 1);
+            conv.set("kernel_w", c.kernel);
+            conv.set("stride_h", 1);
+            conv.set("stride_w", c.stride);
+            conv.set("pad_h", 0);
+            conv.set("pad_w", c.pad);
+            ASSERT_TRUE(RowConvolution::handles(conv));
+            std::vector<cv::dnn::LayerParams> layers{conv};
+            const std::string after = c.after;
+            if (after == "batchnorm") {
+                cv::Mat variance = cv::abs(randomMat({1, c.outputs}, 0.3)) + 0.1;
+                layers.push_back(layer("bn", "BatchNorm",
+                                       {randomMat({1, c.outputs}, 0.2), variance}));
+                layers.back().set("has_weight", false);
+                layers.back().set("has_bias", false);
+                cv::dnn::LayerParams scale = layer("scale", "Scale", {randomMat({1, c.outputs}, 1.0), randomMat({1, c.outputs}, 0.2)});
+                scale.set("bias_term", true);
+                layers.push_back(scale);
+            }
+            if (after == "relu" || after == "leaky" || after == "batchnorm") {
+                layers.push_back(layer("relu", "ReLU"));
+                if (after == "leaky")
+                    layers.back().set("negative_slope", 0.2f);
+            }
 
-        cv::dnn::Net reference;
-        {
-            OpenCVsLayers opencv;
-            reference = network(layers);
-        }
-        cv::dnn::Net ours = network(layers);
-        ASSERT_EQ(rowConvolutions(reference), 0);
-        ASSERT_EQ(rowConvolutions(ours), 1);
+            cv::dnn::Net reference;
+            {
+                OpenCVsLayers opencv;
+                reference = network(layers);
+            }
+            cv::dnn::Net ours = network(layers);
+            ASSERT_EQ(rowConvolutions(reference), 0);
+            ASSERT_EQ(rowConvolutions(ours), 1);
 
-        const cv::Mat input = randomMat({c.batch, c.inputs, c.height, c.width}, 1.0);
-        const std::string output = layers.back().name;
-        const cv::Mat expected = pass(reference, input, output);
-        const cv::Mat actual = pass(ours, input, output);
-        ASSERT_EQ(cv::dnn::shape(actual), cv::dnn::shape(expected));
-        EXPECT_LT(differenceDb(actual, expected), -120.0);
+            const cv::Mat input = randomMat({c.batch, c.inputs, c.height, c.width}, 1.0);
+            const std::string output = layers.back().name;
+            const cv::Mat expected = pass(reference, input, output);
+            const cv::Mat actual = pass(ours, input, output);
+            ASSERT_EQ(cv::dnn::shape(actual), cv::dnn::shape(expected));
+            EXPECT_LT(differenceDb(actual, expected), -120.0);
+        }
     }
+    RowConvolution::useVectorWidth(0);
 }
 
 TEST(RowConvolution, EachShippedNetworkPassIsUnchangedToRounding)

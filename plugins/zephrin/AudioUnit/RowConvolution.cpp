@@ -9,6 +9,7 @@
 #include <opencv2/dnn/shape_utils.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -20,9 +21,10 @@ using layerparameters::axes;
 // the padded row), so that tap k of output x reads phase k % stride at
 // x + k / stride and every tap of a run of outputs is one contiguous load.
 // Without stride and padding the row is its only phase: the tiles read it in
-// place, and only its end is copied, so the last tile can read past it. A tile is kRows outputs x `width` positions;
-// its sums stay in vector registers while it walks all input channels and
-// taps, reading the packed weights in exactly that order.
+// place, and only its end is copied, so the last tile can read past it.
+// A tile is kRows outputs x `width` positions; its sums stay in vector
+// registers while it walks all input channels and taps, reading the packed
+// weights in exactly that order.
 
 namespace {
 
@@ -134,24 +136,38 @@ __attribute__((target("avx512f"))) void runAvx512(const Pass& pass, int first, i
 
 struct Kernel
 {
+    int lanes; // floats in a vector
     TileRun run;
     int width; // positions of a tile
 };
 
-// The widest vectors this processor has, chosen once.
-const Kernel& kernel()
+// Every kernel this processor can run, widest vectors first.
+const std::vector<Kernel>& kernels()
 {
-    static const Kernel chosen = [] {
+    static const std::vector<Kernel> available = [] {
+        std::vector<Kernel> list;
 #if defined(__GNUC__) && defined(__x86_64__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx512f"))
-            return Kernel{&runAvx512, 16 * 4};
+            list.push_back({16, &runAvx512, 16 * 4});
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return Kernel{&runAvx2, 8 * 3};
+            list.push_back({8, &runAvx2, 8 * 3});
 #endif
-        return Kernel{&runPortable, 4 * 3};
+        list.push_back({4, &runPortable, 4 * 3});
+        return list;
     }();
-    return chosen;
+    return available;
+}
+
+// The widest, unless a test asked for another.
+std::atomic<int> chosenLanes{0};
+
+const Kernel& kernelWith(int lanes)
+{
+    for (const Kernel& kernel : kernels())
+        if (kernel.lanes == lanes)
+            return kernel;
+    return kernels().front();
 }
 
 int roundUp(int value, int step)
@@ -181,8 +197,22 @@ bool RowConvolution::handles(const cv::dnn::LayerParams& params)
             && int(params.blobs[1].total()) == outputs);
 }
 
+std::vector<int> RowConvolution::vectorWidths()
+{
+    std::vector<int> widths;
+    for (const Kernel& kernel : kernels())
+        widths.push_back(kernel.lanes);
+    return widths;
+}
+
+void RowConvolution::useVectorWidth(int lanes)
+{
+    chosenLanes = lanes;
+}
+
 RowConvolution::RowConvolution(const cv::dnn::LayerParams& params)
-    : m_outputs(params.blobs[0].size[0])
+    : m_lanes(kernelWith(chosenLanes.load()).lanes)
+    , m_outputs(params.blobs[0].size[0])
     , m_inputs(params.blobs[0].size[1])
     , m_kernel(params.blobs[0].size[3])
     , m_stride(axes(params, "stride", "stride", 1).w)
@@ -226,7 +256,7 @@ int RowConvolution::splitFrom(int width) const
 {
     // Without stride or padding, the tiles whose loads all lie inside the row
     // read it where it is; only the row's end is copied, padded with zeros.
-    const int tile = kernel().width;
+    const int tile = kernelWith(m_lanes).width;
     if (m_stride != 1 || m_pad != 0 || width - tile - m_kernel + 1 < 0)
         return 0;
     return ((width - tile - m_kernel + 1) / tile + 1) * tile;
@@ -236,7 +266,7 @@ int RowConvolution::phaseLength(int width, int outputWidth) const
 {
     // Long enough for the last tile's loads past the row's end; never empty,
     // which OpenCV refuses, even where every tile reads the row in place.
-    return std::max(1, roundUp(outputWidth, kernel().width) - splitFrom(width) + (m_kernel - 1) / m_stride);
+    return std::max(1, roundUp(outputWidth, kernelWith(m_lanes).width) - splitFrom(width) + (m_kernel - 1) / m_stride);
 }
 
 bool RowConvolution::tryFuse(cv::Ptr<cv::dnn::Layer>& top)
@@ -321,7 +351,7 @@ void RowConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
         }
     });
 
-    const Kernel& run = kernel();
+    const Kernel& run = kernelWith(m_lanes);
     Pass pass{in,
               split,
               m_packed.data(),

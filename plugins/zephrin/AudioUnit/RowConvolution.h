@@ -28,6 +28,13 @@ public:
     // convolutions; once per process, safe from any thread.
     static void registerForNetworks() { registerAs("Convolution"); }
 
+    // The vector widths, in floats, this processor runs the tiles with,
+    // widest first; layers use the widest.
+    static std::vector<int> vectorWidths();
+    // Test seam: layers made from now on use vectors of `lanes` floats (one
+    // of vectorWidths(); 0 for the widest).
+    static void useVectorWidth(int lanes);
+
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>& internals) const override;
@@ -39,6 +46,7 @@ public:
     bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
 
 private:
+    int m_lanes; // the vector width of this layer's tiles
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
     // Where the tiles of a row of `width` samples stop reading the row in
