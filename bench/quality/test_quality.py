@@ -1,7 +1,8 @@
 """The quality benchmark's own parts: alignment and scores, the summary, the
 renderer's latency compensation and weight loading, the material used when
 the training tool's speech is missing; and the training tool's parts it
-relies on: the held-out generator C, the echo target, the recording chain.
+relies on: the held-out generator C, the physical generator D, the echo
+target, the recording chain.
 
 The renderer tests need QUALITY_RENDERER (the quality_render executable).
 """
@@ -23,6 +24,7 @@ import quality
 # The training tool's, on the path quality.py sets.
 import data
 import degrade
+import degrade_d
 import recording_chain
 import train
 
@@ -169,7 +171,7 @@ class GeneratorC(unittest.TestCase):
                 self.assertFalse(np.array_equal(
                     made["C"], degrade.degrade(np.random.default_rng(4), clean, 16384, rate, kind, 0.0, "C")[0]))
         with self.assertRaises(ValueError):
-            degrade.degrade(np.random.default_rng(3), clean, 16384, rate, "wind", 0.0, "D")
+            degrade.degrade(np.random.default_rng(3), clean, 16384, rate, "wind", 0.0, "Z")
 
     def test_training_refuses_it(self):
         setup = train.Setup("zephrin")
@@ -199,6 +201,132 @@ class GeneratorC(unittest.TestCase):
                     self.assertGreater(decay[(700, 1400)], rt60 * 0.7)
                     self.assertLess(decay[(700, 1400)], rt60 * 1.3)
                     self.assertLess(decay[(4000, 8000)], 0.9 * decay[(700, 1400)])
+
+
+class GeneratorD(unittest.TestCase):
+    rate, block = 44100, 16384
+    span = (2100, 2100 + 12184)
+
+    def degrade(self, seed, kind, sdr, generator="D", clean=None, block=None, span=None):
+        clean = syllables(self.block, self.rate, 3) if clean is None else clean
+        return degrade.degrade(np.random.default_rng(seed), clean, block or self.block, self.rate, kind, sdr,
+                               generator, span or self.span)
+
+    def test_each_degradation_keeps_the_contract_and_its_ratio_over_the_span(self):
+        clean = syllables(self.block, self.rate, 3)
+        first, last = self.span
+        for kind in ("wind", "pops", "rustle"):
+            for sdr in (0.0, 10.0):
+                for seed in range(6):
+                    with self.subTest(kind=kind, sdr=sdr, seed=seed):
+                        degraded, target, extra = self.degrade(seed, kind, sdr, clean=clean)
+                        self.assertEqual((degraded.shape, target.shape), ((self.block,), (self.block,)))
+                        self.assertEqual(degraded.dtype, np.float32)
+                        self.assertTrue(np.all(np.isfinite(degraded)))
+                        np.testing.assert_allclose(target, clean, rtol=1e-6, atol=1e-7)
+                        error = degraded[first:last].astype(float) - target[first:last]
+                        ratio = 10 * np.log10(np.sum(target[first:last].astype(float) ** 2) / np.sum(error ** 2))
+                        self.assertAlmostEqual(ratio, sdr, delta=0.02)
+                        self.assertEqual(extra["generator"], "D")
+        with self.assertRaises(ValueError):
+            self.degrade(0, "echo", 0.0)
+
+    def test_a_seed_gives_one_degradation_and_it_is_not_another_generators(self):
+        for kind in ("wind", "pops", "rustle"):
+            with self.subTest(kind=kind):
+                first, _, _ = self.degrade(11, kind, 0.0)
+                again, target, _ = self.degrade(11, kind, 0.0)
+                np.testing.assert_array_equal(first, again)
+                self.assertFalse(np.array_equal(first, self.degrade(12, kind, 0.0)[0]))
+                for other in "AB":
+                    theirs, _, _ = self.degrade(11, kind, 0.0, other)
+                    mine, others = first - target, theirs - target
+                    correlation = np.dot(mine, others) / (np.linalg.norm(mine) * np.linalg.norm(others))
+                    self.assertLess(abs(correlation), 0.5, other)
+
+    def test_wind_overload_makes_the_mixture_no_linear_sum(self):
+        # The same seed draws the same wind and recorder at any ratio: a
+        # linear mixture's degradation only scales with the ratio.
+        drawn = set()
+        for seed in range(12):
+            quiet_degraded, target, extra = self.degrade(seed, "wind", 10.0)
+            loud_degraded, _, _ = self.degrade(seed, "wind", 0.0)
+            quiet, loud = quiet_degraded - target, loud_degraded - target
+            linear = np.allclose(loud, quiet * 10 ** 0.5, rtol=1e-3, atol=1e-4 * np.abs(loud).max())
+            with self.subTest(seed=seed, overload=extra["overload"]):
+                self.assertEqual(linear, not extra["overload"])
+            drawn.add(extra["overload"])
+        self.assertEqual(drawn, {False, True})
+
+    def test_wind_overload_saturates_and_recovers(self):
+        rate = self.rate
+        speech = syllables(8 * rate, rate, 4)
+        burst = np.zeros_like(speech)
+        start, length = rate // 2, rate // 10
+        burst[start:start + length] = 30 * np.abs(speech).max() * np.sin(2 * np.pi * 40 * np.arange(length) / rate)
+        after = slice(start + length, start + length + rate // 20)
+        late = slice(int(7.5 * rate), 8 * rate)
+        lingering = 0
+        for seed in range(40):
+            effect = degrade_d.overload_wind(np.random.default_rng(seed), speech, rate)
+            if effect is None:
+                continue
+            with self.subTest(seed=seed):
+                hit, calm = effect(speech + burst), effect(speech)
+                # Limited within 12 dB over the speech peaks, with some overshoot.
+                self.assertLess(np.abs(hit[start:start + length]).max(), 6 * np.abs(speech).max())
+                # Speech alone passes.
+                self.assertGreater(train.si_sdr(calm, speech), 40.0)
+                np.testing.assert_allclose(hit[late], calm[late], atol=1e-3 * np.abs(speech).max())
+                lingering += np.abs(hit[after] - calm[after]).max() > 0.05 * np.abs(speech).max()
+        self.assertGreater(lingering, 0, "no drawn recorder settles after the overload")
+
+    def test_pops_land_at_onsets_inside_the_span(self):
+        # Quiet room tone and three tones that start abruptly; the span
+        # leaves out the first.
+        rate = self.rate
+        n = 4 * rate
+        clean = 1e-4 * noise(n, 9)
+        starts = (int(0.3 * rate), int(1.5 * rate), int(2.7 * rate))
+        t = np.arange(int(0.5 * rate)) / rate
+        for at in starts:
+            clean[at:at + len(t)] += 0.1 * np.sin(2 * np.pi * 200 * t) * np.minimum(1, t / 0.003)
+        span = (int(0.9 * rate), int(3.6 * rate))
+        near = np.zeros(n, bool)
+        for at in starts[1:]:
+            near[at - int(0.02 * rate):at + int(0.25 * rate)] = True
+        for seed in range(10):
+            with self.subTest(seed=seed):
+                energy = degrade_d.pops(np.random.default_rng(seed), clean, rate, span) ** 2
+                self.assertGreater(energy[near].sum(), 0.9 * energy.sum())
+
+    def test_training_batches_draw_from_d_and_a_by_seed_and_step(self):
+        pools = {kind: data.Pool.from_normalised([syllables(2 * 44100, 44100, 3)])
+                 for kind in ("speech", "synthetic", "music")}
+        setup = train.Setup("frisset")
+
+        def built(generator):
+            return [train.example(setup, pools, np.random.default_rng([1, 17, i]), generator=generator)[0]
+                    for i in range(8)]
+        from_a, from_d = built("A"), built("D")
+        for share, expected in ((0.0, "A" * 8), (1.0, "D" * 8), (0.5, None)):
+            with self.subTest(share=share):
+                inputs, _ = train.training_batch(setup, pools, 1, 17, 8, 0.0, physical=share)
+                drawn = "".join("A" if np.array_equal(x, a) else "D" if np.array_equal(x, d) else "?"
+                                for x, a, d in zip(inputs, from_a, from_d))
+                if expected:
+                    self.assertEqual(drawn, expected)
+                else:
+                    self.assertNotIn("?", drawn)
+                    self.assertEqual(set(drawn), {"A", "D"})
+                np.testing.assert_array_equal(inputs, train.training_batch(setup, pools, 1, 17, 8, 0.0,
+                                                                           physical=share)[0])
+        # Generator D has no echo: the echo network trains on A whatever the share.
+        echo = train.Setup("reverix_ai")
+        echo_pools = {kind: data.Pool.from_normalised([syllables(3 * echo.rate, echo.rate, 3)])
+                      for kind in ("speech", "synthetic", "music")}
+        np.testing.assert_array_equal(train.training_batch(echo, echo_pools, 1, 17, 2, 0.0, physical=1.0)[0],
+                                      train.training_batch(echo, echo_pools, 1, 17, 2, 0.0)[0])
 
 
 class EchoTarget(unittest.TestCase):

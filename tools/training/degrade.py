@@ -7,6 +7,9 @@ merely learnt generator A's noise shows it in the held-out scores. Generator
 "C" (degrade_c.py) is built apart from both and scores the finished networks
 alone: neither training nor the choice of checkpoints sees it.
 
+Generator "D" (degrade_d.py) builds each degradation from its physical
+cause and trains beside A.
+
 Every generator takes the clean stretch (its last `block` samples are the
 network block, what comes before is history for the room echo), returns the
 degraded block and the target block, and scales the degradation to the
@@ -17,6 +20,7 @@ import numpy as np
 import scipy.signal as sps
 
 import degrade_c
+import degrade_d
 
 KINDS = ("wind", "pops", "rustle", "echo")
 # The echo target keeps the direct sound and this much after it: the early
@@ -321,11 +325,16 @@ def room_b(rng, rate, rt60):
 # ---------------------------------------------------------------- mixing
 
 # Per generator: wind(rng, n, rate), pops(rng, clean, rate, span),
-# rustle(rng, n, rate, span) and the room response room(rng, rate, rt60).
+# rustle(rng, n, rate, span) and the room response room(rng, rate, rt60);
+# optionally "overload": per kind, overload(rng, target, rate) drawn after
+# the degradation, an effect on the recorded mixture or None.
 GENERATORS = {
     "A": {"wind": wind_a, "pops": pops_a, "rustle": rustle_a, "echo": room_a},
     "B": {"wind": wind_b, "pops": pops_b, "rustle": rustle_b, "echo": room_b},
-    "C": {"wind": degrade_c.wind, "pops": degrade_c.pops, "rustle": degrade_c.rustle, "echo": degrade_c.room},
+    "C": {"wind": degrade_c.wind, "pops": degrade_c.pops, "rustle": degrade_c.rustle, "echo": degrade_c.room,
+          "overload": {"wind": degrade_c.overload}},
+    "D": {"wind": degrade_d.wind, "pops": degrade_d.pops, "rustle": degrade_d.rustle,
+          "overload": {"wind": degrade_d.overload_wind, "pops": degrade_d.overload_pops}},
 }
 
 
@@ -381,6 +390,8 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
     if kind not in KINDS:
         raise ValueError(kind)
     models = GENERATORS[generator]
+    if kind not in models:
+        raise ValueError(f"generator {generator} has no {kind}")
     clean = np.asarray(clean, np.float64)
     body = clean[-block:]
     span = span or (0, block)
@@ -398,13 +409,14 @@ def degrade(rng, clean, block, rate, kind, sdr_db, generator="A", span=None):
         extra = {}
         if kind == "wind":
             noise = models["wind"](rng, block, rate)
-            if generator == "C":
-                effect = degrade_c.overload(rng, target, rate)
-                extra["overload"] = effect is not None
         elif kind == "pops":
             noise = models["pops"](rng, body, rate, span)
         else:
             noise = models["rustle"](rng, block, rate, span)
+        overload = models.get("overload", {}).get(kind)
+        if overload is not None:
+            effect = overload(rng, target, rate)
+            extra["overload"] = effect is not None
     if effect is None:
         degraded = target + noise * _span_gain(target, noise, sdr_db, span)
     else:

@@ -23,7 +23,9 @@
 Every batch is a function of the seed and the step number alone, so a
 resumed run sees the batches an uninterrupted run would have seen. A share
 of the training inputs (--recording-chain) goes through what users' files
-have been through (recording_chain.py); the held-out sets do not.
+have been through (recording_chain.py); the held-out sets do not. Another
+share of the degraded examples (--physical) comes from generator D, built
+from the physics of each degradation (degrade_d.py), the rest from A.
 """
 
 import argparse
@@ -46,9 +48,9 @@ STATE = "/work/train-state"
 # Raised for a network whenever its held-out sets change: scores of older
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
 VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
-# Generator A trains, B picks the checkpoints; C scores the finished
-# networks (bench_quality) and must stay unseen by both.
-GENERATORS = ("A", "B")
+# Generators A and D train, B picks the checkpoints; C scores the finished
+# networks (bench_quality) and must stay unseen by all of them.
+GENERATORS = ("A", "B", "D")
 
 
 class Setup:
@@ -108,12 +110,23 @@ def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_frac
     return degraded, target
 
 
-def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0):
-    """`size` examples; a share `chain` of their inputs through a recording chain."""
+def physical_kinds(setup):
+    """Whether generator D models every degradation of the network."""
+    return all(kind in degrade.GENERATORS["D"] for kind in setup.kinds)
+
+
+def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0):
+    """`size` examples, a share `physical` of them from generator D (where it
+    models the network's degradations), the others from A; a share `chain`
+    of their inputs through a recording chain."""
     xs, ts = [], []
+    physical = physical if physical_kinds(setup) else 0.0
     for i in range(size):
+        # The generator is drawn from a stream of its own, so an example from
+        # A is the same whatever the share.
+        generator = "D" if np.random.default_rng([seed, step, i, 2]).random() < physical else "A"
         rng = np.random.default_rng([seed, step, i])
-        x, t = example(setup, pools, rng, clean_fraction=clean_fraction)
+        x, t = example(setup, pools, rng, generator=generator, clean_fraction=clean_fraction)
         # A stream of its own: the example is the same with the chain or without it.
         chain_rng = np.random.default_rng([seed, step, i, 1])
         if chain_rng.random() < chain:
@@ -329,6 +342,8 @@ def train(args):
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
     pools = data.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
+    if args.physical > 0 and not physical_kinds(setup):
+        log_line(text_log, f"generator D has no {'/'.join(setup.kinds)}: --physical ignored")
     sets = validation_sets(setup, pools["heldout"])
 
     net = netmodel.network_from_file(args.network, args.init) if args.init else trainable_start(args.network, args.seed)
@@ -366,7 +381,7 @@ def train(args):
         for s in range(step, min(step + args.data_threads + 2, args.steps)):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
-                                         args.clean_fraction, args.recording_chain)
+                                         args.clean_fraction, args.recording_chain, args.physical)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -426,6 +441,10 @@ def main(argv):
     t.add_argument("--recording-chain", type=float, default=0.5, metavar="SHARE",
                    help="share of inputs through a recording chain (coding, resampling, low-cut, level, "
                         "clipping; see recording_chain.py); 0 turns it off")
+    t.add_argument("--physical", type=float, default=0.0, metavar="SHARE",
+                   help="share of the degraded inputs from generator D (degrade_d.py), the rest from A; "
+                        "0 (the default: the one run with D cost clean speech, see TRAINING_LOG.md) trains "
+                        "on A alone")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")
