@@ -14,7 +14,6 @@ import hashlib
 import os
 import re
 import subprocess
-import zlib
 
 import numpy as np
 
