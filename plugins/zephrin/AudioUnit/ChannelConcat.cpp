@@ -40,21 +40,12 @@ bool ChannelConcat::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs
     return false;
 }
 
-void ChannelConcat::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                            cv::OutputArrayOfArrays)
+void ChannelConcat::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>&)
 {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
-    cv::Mat& output = outputs[0];
-    CV_Assert(output.type() == CV_32F && output.isContinuous());
-
     // Each block of the pass holds every input's channels one after another:
     // one copy per block and input.
     const int blocks = output.size[0];
     const std::size_t outputBlock = output.total() / std::size_t(blocks);
-    for (const cv::Mat& input : inputs)
-        CV_Assert(input.type() == CV_32F && input.isContinuous());
     tbb::parallel_for(tbb::blocked_range2d<int>(0, blocks, 0, int(inputs.size())),
                       [&](const tbb::blocked_range2d<int>& range) {
                           for (int n = range.rows().begin(); n < range.rows().end(); ++n) {

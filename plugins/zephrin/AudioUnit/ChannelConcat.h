@@ -25,6 +25,7 @@ public:
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>& internals) const override;
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
-                 cv::OutputArrayOfArrays internals) override;
+
+private:
+    void run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals) override;
 };

@@ -308,17 +308,11 @@ bool RowConvolution::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& laye
     return true;
 }
 
-void RowConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                             cv::OutputArrayOfArrays internalsArray)
+void RowConvolution::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals)
 {
-    std::vector<cv::Mat> inputs, outputs, internals;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
-    internalsArray.getMatVector(internals);
     const cv::Mat& input = inputs[0];
-    cv::Mat& output = outputs[0];
     cv::Mat& phases = internals[0];
-    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous() && phases.isContinuous());
+    CV_Assert(phases.isContinuous());
 
     const int batch = input.size[0], height = input.size[2], width = input.size[3];
     const int planes = batch * height;

@@ -38,14 +38,13 @@ public:
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>& internals) const override;
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
-                 cv::OutputArrayOfArrays internals) override;
     // A following batch norm, scale or power layer folded into the weights.
     bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override;
     // A following ReLU applied as each output is stored.
     bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
 
 private:
+    void run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals) override;
     int m_lanes; // the vector width of this layer's tiles
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);

@@ -43,15 +43,9 @@ bool RowCrop::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, cons
     return false;
 }
 
-void RowCrop::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                      cv::OutputArrayOfArrays)
+void RowCrop::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>&)
 {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
     const cv::Mat& input = inputs[0];
-    cv::Mat& output = outputs[0];
-    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
     const std::size_t width = std::size_t(input.size[kRowAxis]), length = std::size_t(output.size[kRowAxis]);
     const int rows = int(output.total() / length);
     const float* in = input.ptr<float>() + m_offset;

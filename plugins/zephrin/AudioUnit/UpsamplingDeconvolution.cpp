@@ -66,15 +66,9 @@ bool UpsamplingDeconvolution::getMemoryShapes(const std::vector<cv::dnn::MatShap
     return false;
 }
 
-void UpsamplingDeconvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                                      cv::OutputArrayOfArrays)
+void UpsamplingDeconvolution::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>&)
 {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
     const cv::Mat& input = inputs[0];
-    cv::Mat& output = outputs[0];
-    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
 
     const int batch = input.size[0], channels = input.size[1], height = input.size[2], width = input.size[3];
     const int kernelH = m_strideH, kernelW = m_strideW;
