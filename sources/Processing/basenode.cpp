@@ -64,6 +64,14 @@ void BaseNode::stopThread()
         wait();
 }
 
+std::unique_lock<std::mutex> BaseNode::lockStep(std::mutex& mutex) const
+{
+    std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+    if (lock.owns_lock() && m_flushing)
+        lock.unlock();
+    return lock;
+}
+
 void BaseNode::beginFlush()
 {
     m_flushing = true;

@@ -63,6 +63,11 @@ protected:
 
     // Sets the state to stopped and joins the node thread.
     void stopThread();
+    // One step's hold on `mutex`, which a flush takes in beginFlush and keeps
+    // until endFlush. Not owned while a flush has begun: a step waiting for
+    // the mutex would wait until endFlush, and stop() between the two joins
+    // the thread that waits.
+    std::unique_lock<std::mutex> lockStep(std::mutex& mutex) const;
     void setState(PlaybackState state) { m_state = static_cast<int>(state); }
     void setError(const QString& error);
     bool isAborted() const { return m_abort; }

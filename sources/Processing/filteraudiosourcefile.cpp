@@ -136,7 +136,9 @@ bool FilterAudioSourceFile::workerLoop()
 {
     if (!m_reader || m_ring.isEOS())
         return false;
-    std::lock_guard<std::mutex> lock(m_readMutex);
+    const std::unique_lock<std::mutex> lock = lockStep(m_readMutex);
+    if (!lock.owns_lock())
+        return false; // flushing
     const unsigned frames = m_reader->readData(m_block, kBlockFrames);
     const unsigned bytes = frames * static_cast<unsigned>(m_format.sampleSize() / 8 * m_format.channelCount());
     if (!m_ring.pushBack(m_block.constData(), bytes, -1, &m_ringMutex))

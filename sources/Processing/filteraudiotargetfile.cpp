@@ -123,7 +123,9 @@ bool FilterAudioTargetFile::workerLoop()
 {
     if (!m_writer || m_eosReached)
         return false;
-    std::lock_guard<std::mutex> lock(m_writeMutex);
+    const std::unique_lock<std::mutex> lock = lockStep(m_writeMutex);
+    if (!lock.owns_lock())
+        return false; // flushing
     unsigned read = 0;
     bool ended = false;
     if (!m_ring.readFront(m_chunk.data(), static_cast<unsigned>(m_chunk.size()), -1, &m_ringMutex, read, ended))

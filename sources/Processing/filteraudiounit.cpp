@@ -155,7 +155,9 @@ bool FilterAudioUnit::workerLoop()
     if (m_inBuffer.isEOS() && m_tailFrames == 0 && m_outBuffer.isEOS())
         return false;
 
-    std::lock_guard<std::mutex> step(m_flushMutex);
+    const std::unique_lock<std::mutex> step = lockStep(m_flushMutex);
+    if (!step.owns_lock())
+        return false; // flushing
     const unsigned channels = static_cast<unsigned>(m_inChannels.size());
     const unsigned frameBytes = channels * sizeof(float);
     float* block = reinterpret_cast<float*>(m_block.data());

@@ -3,6 +3,7 @@
 #include "ffmpegwrapper.h"
 #include "filteraudiosourcefile.h"
 #include "filteraudiotargetfile.h"
+#include "flushstep.h"
 #include "mediafixtures.h"
 #include "qstringprint.h"
 
@@ -390,6 +391,21 @@ TEST_F(WavFiles, FlushReleasesAReaderBlockedOnAFullRing)
     node.endFlush(0);
     node.stop();
     EXPECT_FALSE(node.isRunning());
+}
+
+TEST_F(WavFiles, FileNodeStepsDuringAFlushGiveUpInsteadOfWaitingForItsEnd)
+{
+    const QAudioFormat format = pcmFormat(16000, 1, QAudioFormat::Float, 32);
+    FilterAudioSourceFile source;
+    ASSERT_EQ(source.open(writeWav(m_dir.filePath(QStringLiteral("in.wav")), format, counting(4000 * 4))), 1);
+    EXPECT_TRUE(stepGivesUpDuringAFlush(source));
+
+    FilterAudioTargetFile target;
+    ASSERT_TRUE(target.open(m_dir.filePath(QStringLiteral("out.wav"))));
+    ASSERT_TRUE(target.setup(format));
+    ASSERT_TRUE(target.pause()); // opens the file the step would write to
+    EXPECT_TRUE(stepGivesUpDuringAFlush(target));
+    target.stop();
 }
 
 TEST_F(WavFiles, TargetNodeWritesWhatItReceives)

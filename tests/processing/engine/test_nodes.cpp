@@ -1,6 +1,7 @@
 // The nodes between source and sinks, driven by hand as the processing thread drives them.
 #include "AUBase.h"
 #include "filteraudiounit.h"
+#include "flushstep.h"
 #include "filtergain.h"
 #include "statnode.h"
 
@@ -168,6 +169,18 @@ TEST(EffectNode, FlushReleasesAThreadWaitingForInputAndRearmsTheLatency)
     // latency are dropped again after the flush.
     for (float sample : output)
         ASSERT_FLOAT_EQ(sample, 0.25f);
+}
+
+TEST(EffectNode, AStepDuringAFlushGivesUpInsteadOfWaitingForItsEnd)
+{
+    auto* unit = new DelayUnit(0);
+    FilterAudioUnit node(unit);
+    ASSERT_TRUE(node.setup(floatFormat(48000, 1)));
+    const std::vector<float> block(1024, 0.5f);
+    node.putData(block.data(), 4096, true, 0, false); // a whole block waits: a step would render it
+    EXPECT_TRUE(stepGivesUpDuringAFlush(node));
+    node.putData(block.data(), 4096, true, 0, false);
+    EXPECT_TRUE(node.workerLoop()) << "after the flush the node steps again";
 }
 
 struct GainCase
