@@ -129,7 +129,12 @@ TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
         {"padded and strided", 2, 6, 5, 1, 101, 9, 2, 3, true, "relu"},
     };
     // Every vector width this processor has: the widest runs in the program,
-    // the others wherever a processor lacks it.
+    // the others wherever a processor lacks it. The widest again afterwards,
+    // however the loop ends, for the tests that follow.
+    struct WidestAfterwards
+    {
+        ~WidestAfterwards() { RowConvolution::useVectorWidth(0); }
+    } widestAfterwards;
     for (int lanes : RowConvolution::vectorWidths()) {
         SCOPED_TRACE(lanes);
         RowConvolution::useVectorWidth(lanes);
@@ -183,7 +188,6 @@ TEST(RowConvolution, GivesWhatOpenCVsLayerGives)
             EXPECT_LT(differenceDb(actual, expected), -120.0);
         }
     }
-    RowConvolution::useVectorWidth(0);
 }
 
 TEST(RowConvolution, EachShippedNetworkPassIsUnchangedToRounding)

@@ -266,7 +266,8 @@ int RowConvolution::phaseLength(int width, int outputWidth) const
 {
     // Long enough for the last tile's loads past the row's end; never empty,
     // which OpenCV refuses, even where every tile reads the row in place.
-    return std::max(1, roundUp(outputWidth, kernelWith(m_lanes).width) - splitFrom(width) + (m_kernel - 1) / m_stride);
+    const int tile = kernelWith(m_lanes).width;
+    return std::max(1, roundUp(outputWidth, tile) - splitFrom(width) + (m_kernel - 1) / m_stride);
 }
 
 bool RowConvolution::tryFuse(cv::Ptr<cv::dnn::Layer>& top)

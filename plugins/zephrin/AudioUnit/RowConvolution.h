@@ -45,7 +45,6 @@ public:
 
 private:
     void run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals) override;
-    int m_lanes; // the vector width of this layer's tiles
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
     // Where the tiles of a row of `width` samples stop reading the row in
@@ -53,6 +52,7 @@ private:
     int splitFrom(int width) const;
     int phaseLength(int width, int outputWidth) const;
 
+    int m_lanes; // the vector width of this layer's tiles
     int m_outputs = 0;
     int m_inputs = 0;
     int m_kernel = 1;
