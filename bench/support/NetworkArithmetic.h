@@ -13,9 +13,12 @@
 
 #include <QString>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,19 +26,43 @@
 
 namespace benchsupport {
 
-// While it lives, the networks' layers and every other parallel loop use at
-// most `cores` processor cores: OpenCV's pool and TBB's workers both.
+// While it lives, the whole process runs on `cores` processor cores: every
+// thread is held to that many of the cores it may use, and OpenCV's pool and
+// TBB's workers are sized to them. Limiting the pools alone is not enough: a
+// unit's own worker thread would then still run beside the rendering thread,
+// and "one core" would be two.
 class Cores
 {
 public:
     explicit Cores(int cores)
         : m_limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores))
     {
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        sched_getaffinity(0, sizeof m_allowed, &m_allowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+            if (CPU_ISSET(cpu, &m_allowed)) {
+                CPU_SET(cpu, &chosen);
+                ++taken;
+            }
+        }
+        holdEveryThread(chosen);
         cv::setNumThreads(cores);
     }
+    Cores(const Cores&) = delete;
+    Cores& operator=(const Cores&) = delete;
+    ~Cores() { holdEveryThread(m_allowed); }
 
 private:
+    // Threads started later inherit the mask of the thread that starts them.
+    static void holdEveryThread(const cpu_set_t& cpus)
+    {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            sched_setaffinity(pid_t(std::stol(task.path().filename().string())), sizeof cpus, &cpus);
+    }
+
     tbb::global_control m_limit;
+    cpu_set_t m_allowed;
 };
 
 // The compiled-in network of a unit, built as the unit builds it.
