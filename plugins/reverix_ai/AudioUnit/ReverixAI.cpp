@@ -53,8 +53,7 @@ unsigned int marginFrames(unsigned int rate)
 
 ReverixAI::ReverixAI()
     : m_settings(stageSettings())
-    , m_inputSplitter(int(kNetworkRate), kNetworkBlock, std::vector<double>{500.0, 4000.0})
-    , m_outputSplitter(int(kNetworkRate), kNetworkBlock, std::vector<double>{500.0, 4000.0})
+    , m_bandBlend(int(kNetworkRate), kNetworkBlock)
     , m_slowWarning(*this, kPropertyId_SlowWarningReverixAI)
     , m_slowRule(m_slowWarning)
     , m_network(QStringLiteral("reverix_ai"))
@@ -70,7 +69,6 @@ ReverixAI::ReverixAI()
     m_netInputCopy.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
     m_netRaw.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
     m_netOutput.assign(std::size_t(kOfflineBatch) * kNetworkBlock, 0.0f);
-    m_bandInput.assign(kNetworkBlock, 0.0f);
 }
 
 ReverixAI::~ReverixAI()
@@ -177,6 +175,7 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
     }
 
     m_renderedFrames = 0;
+    m_bandBlend = BandBlend(int(kNetworkRate), kNetworkBlock); // a new stream starts from rest
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
     m_display.allocate(m_latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
@@ -420,18 +419,10 @@ void ReverixAI::process()
         const bool highMixType2 = m_highMixType2.load();
         const bool addHighs = m_enableHighs.load() && roundTripNeeded;
 
-        if (low < 1.0f || mid < 1.0f || high < 1.0f) {
-            for (int b = 0; b < batch; ++b) {
-                float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
-                std::copy_n(m_netInputCopy.data() + std::size_t(b) * kNetworkBlock, kNetworkBlock, m_bandInput.begin());
-                m_inputSplitter.split(m_bandInput);
-                const std::vector<float> dry = m_inputSplitter.mix({1.0f - low, 1.0f - mid, 1.0f - high});
-                std::copy_n(output, kNetworkBlock, m_bandInput.begin());
-                m_outputSplitter.split(m_bandInput);
-                const std::vector<float> wet = m_outputSplitter.mix({low, mid, high});
-                for (int i = 0; i < kNetworkBlock; ++i)
-                    output[i] = wet[i] + dry[i];
-            }
+        if (BandBlend::changes(low, mid, high)) {
+            for (int b = 0; b < batch; ++b)
+                m_bandBlend.blend(m_netInputCopy.data() + std::size_t(b) * kNetworkBlock,
+                                  m_netOutput.data() + std::size_t(b) * kNetworkBlock, low, mid, high);
         }
 
         forEachBlock(batch, [&](int b) {

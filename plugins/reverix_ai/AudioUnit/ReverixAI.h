@@ -6,7 +6,7 @@
 
 #include "AUBase.h"
 #include "BandLimitedResampler.h"
-#include "BandSplitterLr.h"
+#include "BandBlend.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
 #include "NeuralControls.h"
@@ -118,9 +118,8 @@ private:
     WorkerExchange m_exchange;
     NeuralControls m_controls;
 
-    // Both split 32000 Hz material, so both are designed for that rate.
-    BandSplitterLr m_inputSplitter;
-    BandSplitterLr m_outputSplitter;
+    // Blends 32000 Hz material, so it is designed for that rate.
+    BandBlend m_bandBlend;
 
     unsigned int m_sampleRate = 0;
     unsigned int m_window = 0; // W: the network block at the stream rate
@@ -130,7 +129,6 @@ private:
     std::vector<float> m_netInputCopy;
     std::vector<float> m_netRaw;     // the network's own output, offset by four samples
     std::vector<float> m_netOutput;  // aligned with the network input
-    std::vector<float> m_bandInput;
     // What each window of a pass is converted with and into.
     struct WindowConverters
     {

@@ -48,8 +48,7 @@ int marginFrames(unsigned int rate)
 NeuralRemover::NeuralRemover(AUBase& unit, const QString& network, StrengthRule rule)
     : m_unit(unit)
     , m_rule(rule)
-    , m_drySplitter(std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0}))
-    , m_wetSplitter(std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0}))
+    , m_bandBlend(kNetworkRate, kNetworkBlock)
     , m_slowWarning(unit, kSlowWarning)
     , m_slowRule(m_slowWarning)
     , m_network(network)
@@ -97,8 +96,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
     // The render call's lead-in occupies the positions before the stream.
     m_exchange.configure(channels, ringFrames, latency, m_margin, kMaxChunk);
     m_renderedFrames = 0;
-    m_drySplitter = std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0});
-    m_wetSplitter = std::make_unique<BandSplitterLr>(kNetworkRate, kNetworkBlock, std::vector<double>{500.0, 4000.0});
+    m_bandBlend = BandBlend(kNetworkRate, kNetworkBlock);
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
     m_display.allocate(latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
@@ -240,7 +238,6 @@ void NeuralRemover::process()
 
     m_netOutput.assign(batchFloats, 0.0f);
     m_netInputCopy.assign(batchFloats, 0.0f);
-    m_bandInput.assign(kNetworkBlock, 0.0f);
     m_resampled.assign(std::max<std::size_t>({resampled, block, std::size_t(kNetworkBlock)}), 0.0f);
     // One span of consecutive blocks per channel: block b starts b hops in.
     const unsigned int longestSpan = block + (kOfflineBatch - 1) * hop;
@@ -308,20 +305,11 @@ void NeuralRemover::process()
         }
 
         const float low = m_controls.low(), mid = m_controls.mid(), high = m_controls.high();
-        const bool bands = low < 1.0f || mid < 1.0f || high < 1.0f;
+        const bool bands = BandBlend::changes(low, mid, high);
         for (int b = 0; b < batch; ++b) {
             float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
-            if (bands) {
-                const float* input = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
-                std::copy_n(input, kNetworkBlock, m_bandInput.begin());
-                m_drySplitter->split(m_bandInput);
-                const std::vector<float> dry = m_drySplitter->mix({1.0f - low, 1.0f - mid, 1.0f - high});
-                std::copy_n(output, kNetworkBlock, m_bandInput.begin());
-                m_wetSplitter->split(m_bandInput);
-                const std::vector<float> wet = m_wetSplitter->mix({low, mid, high});
-                for (int i = 0; i < kNetworkBlock; ++i)
-                    output[i] = wet[i] + dry[i];
-            }
+            if (bands)
+                m_bandBlend.blend(m_netInputCopy.data() + std::size_t(b) * kNetworkBlock, output, low, mid, high);
 
             resampleBack(output, resampled);
 

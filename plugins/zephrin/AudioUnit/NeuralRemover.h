@@ -4,7 +4,7 @@
 #include "NetworkModel.h"
 
 #include "AUBase.h"
-#include "BandSplitterLr.h"
+#include "BandBlend.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
 #include "NeuralControls.h"
@@ -98,14 +98,12 @@ private:
     WorkerExchange m_exchange;
     NeuralControls m_controls;
 
-    std::unique_ptr<BandSplitterLr> m_drySplitter;
-    std::unique_ptr<BandSplitterLr> m_wetSplitter;
+    BandBlend m_bandBlend;
     unsigned int m_sampleRate = 0;
     int m_margin = 0;
     std::vector<float> m_resampled;
     std::vector<float> m_netInputCopy; // the blocks of one pass, one after another
     std::vector<float> m_netOutput;    // likewise
-    std::vector<float> m_bandInput;
 
     LevelMeter m_meter;
     SlowWarning m_slowWarning;

@@ -76,15 +76,21 @@ std::vector<std::vector<float>>& BandSplitterLr::split(const std::vector<float>&
 
 std::vector<float> BandSplitterLr::mix(const std::vector<float>& gains)
 {
-    std::vector<float> result(m_blockSize, 0.0f);
+    std::vector<float> result(m_blockSize);
+    mixInto(gains, result.data());
+    return result;
+}
+
+void BandSplitterLr::mixInto(const std::vector<float>& gains, float* out) const
+{
+    std::fill_n(out, m_blockSize, 0.0f);
     const std::size_t bands = std::min(gains.size(), m_bands.size());
     for (std::size_t i = 0; i < bands; ++i) {
         const float gain = gains[i];
         const std::vector<float>& band = m_bands[i];
         for (int s = 0; s < m_blockSize; ++s)
-            result[s] += band[s] * gain;
+            out[s] += band[s] * gain;
     }
-    return result;
 }
 
 int BandSplitterLr::alignDelay(int)

@@ -16,6 +16,8 @@ public:
 
     std::vector<std::vector<float>>& split(const std::vector<float>& block) override;
     std::vector<float> mix(const std::vector<float>& gains) override;
+    // As mix(), into `out` (blockSize samples), allocating nothing.
+    void mixInto(const std::vector<float>& gains, float* out) const;
     int alignDelay(int samples) override;
 
 private:
