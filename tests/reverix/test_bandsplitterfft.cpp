@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -198,6 +199,41 @@ TEST(BandSplitterFft, MixReadsTheBandsAsTheCallerLeftThem)
         const std::vector<float> mixed = splitter.mix(std::vector<float>(9, 2.0f));
         for (int k = 0; k < 2048; ++k)
             ASSERT_NEAR(mixed[std::size_t(k)], expected[std::size_t(k)], 1e-5);
+    }
+}
+
+// The band task runs once per band after all of the call's frames reached it:
+// it sees what split() alone returns, and what it changes is what mix() reads.
+TEST(BandSplitterFft, TheBandTaskSeesEachFinishedBandOnce)
+{
+    constexpr int kBlock = 1024;
+    constexpr int kDivisor = 4; // four frames a block, so a task run early would miss three
+    BandSplitterFft withTask(48000, kBlock, echoFrequencies(), kDivisor);
+    BandSplitterFft plain(48000, kBlock, echoFrequencies(), kDivisor);
+    const std::size_t bandCount = echoFrequencies().size();
+    const std::vector<float> gains(bandCount, 1.0f);
+    const std::vector<float> input = randomSignal(kBlock * 6, 5);
+    std::vector<float> block(kBlock);
+    std::vector<std::vector<float>> seen(bandCount);
+    std::vector<std::atomic<int>> calls(bandCount);
+    for (int call = 0; call < 6; ++call) {
+        std::copy_n(input.begin() + call * kBlock, kBlock, block.begin());
+        for (auto& count : calls)
+            count = 0;
+        withTask.split(block, [&](int band, std::vector<float>& values) {
+            seen[std::size_t(band)] = values;
+            ++calls[std::size_t(band)];
+            for (int k = 0; k < kBlock; ++k)
+                values[std::size_t(k)] *= 0.5f;
+        });
+        std::vector<std::vector<float>>& bands = plain.split(block);
+        for (std::size_t band = 0; band < bandCount; ++band) {
+            ASSERT_EQ(calls[band], 1) << call << " " << band;
+            ASSERT_EQ(seen[band], bands[band]) << call << " " << band;
+            for (int k = 0; k < kBlock; ++k)
+                bands[band][std::size_t(k)] *= 0.5f;
+        }
+        ASSERT_EQ(withTask.mix(gains), plain.mix(gains)) << call;
     }
 }
 

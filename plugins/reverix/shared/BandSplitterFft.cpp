@@ -39,7 +39,7 @@ BandSplitterFft::BandSplitterFft(int sampleRate, int blockSize, std::vector<floa
     assert(m_dftLength == 4 * m_hop);
 
     const std::size_t n = std::size_t(m_dftLength);
-    m_spectrum.assign(n, 0.0f);
+    m_spectra.assign(std::size_t(blockSize / m_hop), std::vector<float>(n, 0.0f));
     m_frame.assign(n, 0.0f);
     m_designTime.assign(n, 0.0f);
     m_designSpectrum.assign(n, 0.0f);
@@ -145,50 +145,63 @@ void BandSplitterFft::realiseZeroPhase(std::vector<float>& weights)
 
 std::vector<std::vector<float>>& BandSplitterFft::split(const std::vector<float>& block)
 {
+    return split(block, BandTask());
+}
+
+std::vector<std::vector<float>>& BandSplitterFft::split(const std::vector<float>& block, const BandTask& eachBand)
+{
     m_overlap.put(block);
 
+    // Every frame's spectrum first, so that the bands then go through all
+    // frames in one parallel loop rather than one loop a frame.
     const int hop = m_hop;
     const float norm = float(0.25 / hop);
-    const int frames = m_blockSize / hop;
+    const int frames = int(m_spectra.size());
     for (int frame = 0; frame < frames; ++frame) {
         std::fill(m_frame.begin(), m_frame.end(), 0.0f);
-        const float* source = m_overlap.ptr - 2 * hop;
+        const float* source = m_overlap.ptr - 2 * hop + frame * hop;
         for (int k = 0; k < 2 * hop; ++k) {
             const float w = k <= hop ? m_window[std::size_t(k)] : m_window[std::size_t(2 * hop - k)];
             m_frame[std::size_t(hop + k)] = source[k] * (w * norm);
         }
-        apply(*m_forward, m_frame, m_spectrum);
-
-        if (m_bandCount > 0) {
-            tbb::parallel_for(
-                tbb::blocked_range<int>(0, m_bandCount, 1),
-                [this, frame](const tbb::blocked_range<int>& range) {
-                    for (int band = range.begin(); band != range.end(); ++band)
-                        processBand(band, frame);
-                },
-                tbb::auto_partitioner());
-        }
-        m_overlap.shift();
+        apply(*m_forward, m_frame, m_spectra[std::size_t(frame)]);
     }
+
+    if (m_bandCount > 0) {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, m_bandCount, 1),
+            [this, frames, &eachBand](const tbb::blocked_range<int>& range) {
+                for (int band = range.begin(); band != range.end(); ++band) {
+                    for (int frame = 0; frame < frames; ++frame)
+                        processBand(band, frame);
+                    if (eachBand)
+                        eachBand(band, m_bandOutputs[std::size_t(band)]);
+                }
+            },
+            tbb::auto_partitioner());
+    }
+    for (int frame = 0; frame < frames; ++frame)
+        m_overlap.shift();
     return m_bandOutputs;
 }
 
-// Task body: reads the shared spectrum and weights, writes only its own band.
+// Task body: reads the frame's shared spectrum and the weights, writes only its own band.
 void BandSplitterFft::processBand(int band, int frame)
 {
     const std::vector<float>& weights = m_bandWeights[std::size_t(band)];
     std::vector<float>& spectrum = m_bandSpectra[std::size_t(band)];
     std::vector<float>& result = m_bandResults[std::size_t(band)];
+    const std::vector<float>& input = m_spectra[std::size_t(frame)];
     const int n = m_binsPerBand;
 
-    spectrum[0] = m_spectrum[0] * weights[0];
+    spectrum[0] = input[0] * weights[0];
     for (int j = 1; j < n; ++j) {
         const std::size_t re = std::size_t(2 * j - 1);
-        spectrum[re] = m_spectrum[re] * weights[std::size_t(j)];
-        spectrum[re + 1] = m_spectrum[re + 1] * weights[std::size_t(j)];
+        spectrum[re] = input[re] * weights[std::size_t(j)];
+        spectrum[re + 1] = input[re + 1] * weights[std::size_t(j)];
     }
     const std::size_t nyquist = std::size_t(m_dftLength - 1);
-    spectrum[nyquist] = m_spectrum[nyquist] * weights[std::size_t(n - 1)];
+    spectrum[nyquist] = input[nyquist] * weights[std::size_t(n - 1)];
     apply(*m_inverse[std::size_t(band)], spectrum, result);
 
     // Overlap-add; the last hop is one no earlier frame reached, so it is

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/hal.hpp>
 
+#include <functional>
 #include <vector>
 
 // Spectral band splitter: each band is the input through a zero-phase FIR
@@ -25,8 +26,15 @@ public:
     BandSplitterFft(const BandSplitterFft&) = delete;
     BandSplitterFft& operator=(const BandSplitterFft&) = delete;
 
+    // Work on one band's finished output for this call, run in that band's task.
+    using BandTask = std::function<void(int band, std::vector<float>& values)>;
+
     // `block` must hold exactly blockSize samples.
     std::vector<std::vector<float>>& split(const std::vector<float>& block) override;
+    // As split(), and `eachBand` then runs on each band in the task that made
+    // it: per-band work needs no parallel loop of its own. `eachBand` must
+    // touch nothing another band's call writes.
+    std::vector<std::vector<float>>& split(const std::vector<float>& block, const BandTask& eachBand);
     std::vector<float> mix(const std::vector<float>& gains) override;
     // As mix(), into `out` (resized to the block size), so a caller that
     // keeps `out` allocates nothing.
@@ -36,6 +44,7 @@ public:
     int blockSize() const { return m_blockSize; }
     int hop() const { return m_hop; }
     int dftLength() const { return m_dftLength; }
+    int bandLength() const { return m_bandLength; }
     int bandCount() const { return m_bandCount; }
     const std::vector<float>& bandWeights(int band) const { return m_bandWeights[band]; }
 
@@ -51,7 +60,7 @@ private:
     int m_dftLength;
     int m_bandCount;
     std::vector<std::vector<float>> m_bandWeights;
-    std::vector<float> m_spectrum;
+    std::vector<std::vector<float>> m_spectra; // one per frame of a block
     std::vector<float> m_frame;
     std::vector<float> m_designTime;
     std::vector<float> m_designSpectrum;

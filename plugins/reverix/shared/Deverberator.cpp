@@ -154,8 +154,6 @@ bool deverberator::process(std::vector<float>& block, float attack, float releas
         std::copy(block.begin(), block.end(), m_working.begin());
     }
 
-    std::vector<std::vector<float>>& bands = m_mainSplitter->split(m_working);
-
     if (differs(attack, m_settings.attack)) {
         m_settings.attack = attack;
         buildAttackSmoothers();
@@ -188,17 +186,22 @@ bool deverberator::process(std::vector<float>& block, float attack, float releas
         deriveBandAmounts();
     }
 
-    m_bands = &bands;
     m_lookAhead = std::size_t(std::max(0, m_mainSplitter->alignDelay(m_attackDelay)));
-    // Past the band outputs' end the envelopes simply see less far ahead.
-    if (!bands.empty())
-        m_lookAhead = std::min(m_lookAhead, bands[0].size() - std::size_t(m_workingBlockSize));
-    if (m_bandCount > 0) {
+    if (m_fftSplitter) {
+        // Past the band outputs' end the envelopes simply see less far ahead.
+        m_lookAhead = std::min(m_lookAhead, std::size_t(m_fftSplitter->bandLength() - m_workingBlockSize));
+        // Each band's envelopes follow its filtering in the same task.
+        m_fftSplitter->split(m_working,
+                             [this](int band, std::vector<float>& values) { processBand(band, values); });
+    } else {
+        std::vector<std::vector<float>>& bands = m_mainSplitter->split(m_working);
+        if (!bands.empty())
+            m_lookAhead = std::min(m_lookAhead, bands[0].size() - std::size_t(m_workingBlockSize));
         tbb::parallel_for(
             tbb::blocked_range<int>(0, m_bandCount, 1),
-            [this](const tbb::blocked_range<int>& range) {
+            [this, &bands](const tbb::blocked_range<int>& range) {
                 for (int band = range.begin(); band != range.end(); ++band)
-                    processBand(band);
+                    processBand(band, bands[std::size_t(band)]);
             },
             tbb::auto_partitioner());
     }
@@ -234,11 +237,10 @@ bool deverberator::process(std::vector<float>& block, float attack, float releas
 }
 
 // Task body: reads the shared coefficients and lists, writes only band `band`
-// and its own states and work vectors.
-void deverberator::processBand(int band)
+// (`values`) and its own states and work vectors.
+void deverberator::processBand(int band, std::vector<float>& values)
 {
     const std::size_t i = std::size_t(band);
-    std::vector<float>& values = (*m_bands)[i];
     const std::size_t size = std::size_t(m_workingBlockSize);
     const std::size_t d = m_lookAhead;
     assert(d + size <= values.size());

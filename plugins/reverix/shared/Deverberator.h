@@ -77,7 +77,7 @@ private:
     void deriveRatios();
     void deriveVolumes();
     void deriveBandAmounts();
-    void processBand(int band);
+    void processBand(int band, std::vector<float>& values);
 
     Settings m_settings;
     int m_blockSize;
@@ -99,7 +99,6 @@ private:
     bool m_halfRate;
     int m_warmUp = 2;
 
-    std::vector<std::vector<float>>* m_bands = nullptr; // the main splitter's bands of this call
     std::size_t m_lookAhead = 0;
     std::vector<float> m_working; // the working block
     std::vector<float> m_mixed;   // the main splitter's mix
