@@ -5,6 +5,7 @@
 // processor could do at best, so that the gap to the limit is a number.
 
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include "NetworkModel.h"
 #include "NetworkResources.h"
@@ -37,6 +38,11 @@ public:
     explicit Cores(int cores)
         : m_limit(tbb::global_control::max_allowed_parallelism, std::size_t(cores))
     {
+        // TBB and OpenCV count the cores they may use once, at first use:
+        // counted here, before any holding, a later run on more cores gets them.
+        tbb::this_task_arena::max_concurrency();
+        cv::getNumberOfCPUs();
+
         cpu_set_t chosen;
         CPU_ZERO(&chosen);
         sched_getaffinity(0, sizeof m_allowed, &m_allowed);
