@@ -24,7 +24,9 @@ using layerparameters::axes;
 // place, and only its end is copied, so the last tile can read past it.
 // A tile is kRows outputs x `width` positions; its sums stay in vector
 // registers while it walks all input channels and taps, reading the packed
-// weights in exactly that order.
+// weights in exactly that order. Consecutive work items are the tiles of one
+// run of positions, so the threads working side by side read the same stretch
+// of input from cache rather than each streaming whole rows.
 
 namespace {
 
@@ -53,8 +55,8 @@ inline __attribute__((always_inline)) void runTiles(const Pass& pass, int first,
     const std::size_t rowStride = std::size_t(pass.height) * std::size_t(pass.width);
     const std::size_t tileWeights = std::size_t(pass.inputs) * std::size_t(pass.kernel) * kRows;
     for (int index = first; index < last; ++index) {
-        const int chunk = index % pass.chunks;
-        const int tile = (index / pass.chunks) % pass.tiles;
+        const int tile = index % pass.tiles;
+        const int chunk = (index / pass.tiles) % pass.chunks;
         const int plane = index / (pass.chunks * pass.tiles);
         const int x = chunk * width;
 
