@@ -105,10 +105,14 @@ TEST(EvenorStall, LateAudioFallsBackToDryAndRealignsEveryChannel)
             ++fallbacks;
         for (int c = 0; c < 2; ++c) {
             for (std::size_t k = start; k < start + kBlock; ++k) {
-                if (fellBack[block])
-                    ASSERT_EQ(output[c][k], input[c][k - kLatency]) << "delayed dry, channel " << c << " frame " << k;
-                else
+                if (fellBack[block]) {
+                    // A block can straddle the end of the silent prefix: its first
+                    // frames stay silent whatever the rest of it falls back to.
+                    const float dry = k < kLatency ? 0.0f : input[c][k - kLatency];
+                    ASSERT_EQ(output[c][k], dry) << "delayed dry, channel " << c << " frame " << k;
+                } else {
                     ASSERT_EQ(output[c][k], expected[c][k]) << "channel " << c << " frame " << k;
+                }
             }
         }
     }
