@@ -1,3 +1,5 @@
+#include <tbb/parallel_for.h>
+
 #include "AudioUnit.h"
 
 #include "BandParameters.h"
@@ -60,7 +62,6 @@ ReverixAU::ReverixAU()
     for (const BandParameter& volume : kVolumeParameters)
         m_settings.volumes.push_back(volume.defaultValue);
 
-    m_block.assign(kBlockFrames, 0.0f);
     m_inputMix.assign(kMaxSliceFrames, 0.0f);
     m_outputMix.assign(kMaxSliceFrames, 0.0f);
 }
@@ -92,6 +93,7 @@ int ReverixAU::Initialize(QAudioFormat format)
                 channel->input.allocate(kChannelRingBytes, false);
                 channel->oOutputWindow.allocate(kChannelRingBytes, false);
                 channel->bypassHistory.allocate(kHistoryBytes, true);
+                channel->block.assign(kBlockFrames, 0.0f);
                 m_channels.push_back(std::move(channel));
             }
             m_framesRendered = 0;
@@ -213,9 +215,11 @@ void ReverixAU::renderSlice(const std::vector<AudioBuffer>& in, const std::vecto
     std::fill_n(m_outputMix.begin(), frames, 0.0f);
     const bool applyGain = parameters.on && parameters.gainFactor != 1.0f;
 
+    // Each channel has its own dereverberator and block: they run side by side.
+    tbb::parallel_for(std::size_t(0), channels, [&](std::size_t c) { processBlocks(*m_channels[c], parameters); });
+
     for (std::size_t c = 0; c < channels; ++c) {
         ChannelInfo& channel = *m_channels[c];
-        processBlocks(channel, parameters);
 
         float* output = out[c].data + offset;
         std::fill_n(output, silenceFrames, 0.0f);
@@ -257,13 +261,13 @@ void ReverixAU::processBlocks(ChannelInfo& channel, const CallParameters& parame
             channel.startupCountdown = 3;
         }
         for (int copy = 0; copy < copies; ++copy) {
-            channel.input.readFront(m_block.data(), kBlockBytes, 0, nullptr);
-            const bool kept = channel.bypassHistory.pushBack(m_block.data(), kBlockBytes, 0, nullptr);
+            channel.input.readFront(channel.block.data(), kBlockBytes, 0, nullptr);
+            const bool kept = channel.bypassHistory.pushBack(channel.block.data(), kBlockBytes, 0, nullptr);
             assert(kept && "overwrite-mode rings take every push");
             (void)kept;
 
             const bool valid = channel.dereverberator->process(
-                m_block, m_settings.attack, m_settings.release, parameters.ratioAmount, parameters.lowAmount,
+                channel.block, m_settings.attack, m_settings.release, parameters.ratioAmount, parameters.lowAmount,
                 parameters.midAmount, parameters.highAmount, m_settings.bassReduction, &m_settings.ratios,
                 &m_settings.volumes);
 
@@ -279,9 +283,9 @@ void ReverixAU::processBlocks(ChannelInfo& channel, const CallParameters& parame
             }
             if (!parameters.on) {
                 assert(channel.bypassHistory.getDataSize(nullptr) >= kBlockBytes);
-                channel.bypassHistory.readFront(m_block.data(), kBlockBytes, 0, nullptr);
+                channel.bypassHistory.readFront(channel.block.data(), kBlockBytes, 0, nullptr);
             }
-            channel.oOutputWindow.pushBack(m_block.data(), kBlockBytes, 0, nullptr);
+            channel.oOutputWindow.pushBack(channel.block.data(), kBlockBytes, 0, nullptr);
         }
         channel.input.popFront(kBlockBytes, 0, nullptr);
     }

@@ -62,6 +62,7 @@ private:
         RingBuffer oOutputWindow;
         RingBuffer bypassHistory; // the last three input blocks, the output while the effect is off
         std::unique_ptr<deverberator> dereverberator;
+        std::vector<float> block; // one block on its way through the dereverberator
     };
 
     struct CallParameters
@@ -81,7 +82,6 @@ private:
 
     QAudioFormat m_format;
     deverberator::Settings m_settings;
-    std::vector<float> m_block;
     std::atomic<std::uint32_t> m_sampleRate{0}; // also read by the views' property calls
     LevelMeter m_meter;
     DisplayRings m_display;
