@@ -4,9 +4,9 @@
 //
 // Renders S seconds (default 3; 60 for the full run) of 48 kHz stereo noise
 // after a 3 s warm-up, plus the latency so that all of it comes out, in
-// host-sized calls as fast as the unit allows, with 1, 2 and all processor
-// cores available to the network and the dereverberator's band tasks. Also prints the median time of one
-// network pass. A real-time factor below 1 is faster than real time.
+// host-sized calls as fast as the unit allows, with the whole process on 1, 2
+// and all processor cores. Also prints the median time of one network pass.
+// A real-time factor below 1 is faster than real time.
 #include "NetworkArithmetic.h"
 #include "NeuralBench.h"
 #include "ReverixAI.h"
