@@ -34,9 +34,11 @@ constexpr float kStageRatioAmount = 0.68f;
 constexpr unsigned int kMaxChunk = 4096;
 constexpr auto kWarningQuietTime = 1s;
 // While a file is rendered nothing but the worker sets the pace, and one pass
-// over four windows keeps eight cores far busier than four passes over one;
-// the latency leaves room for many more windows in flight.
-constexpr int kOfflineBatch = 4;
+// over several windows keeps eight cores far busier than a pass a window. Six
+// is the most for which the latency also holds the next pass's input (twelve
+// hops and both margins, at every rate up to 192 kHz), so the stage fills it
+// while this pass runs; with eight the stage and the worker took turns.
+constexpr int kOfflineBatch = 6;
 
 // W = ceil(0.512 x rate), in integers so that rates with an exact block (48000 Hz: 24576) get it.
 unsigned int windowFrames(unsigned int rate)
@@ -430,9 +432,10 @@ void ReverixAI::process()
             const float* networkInput = m_netInputCopy.data() + std::size_t(b) * kNetworkBlock;
             const float* output = m_netOutput.data() + std::size_t(b) * kNetworkBlock;
             // At 32000 Hz and below the network's rate loses nothing of the
-            // mono mix, so the mix itself is what the 32000 Hz path sees.
+            // mono mix, so the mix itself is what the 32000 Hz path sees. The
+            // second high-band mix takes no highs from it: no round trip then.
             const float* roundTrip = monos.data() + std::size_t(b) * window;
-            if (roundTripNeeded) {
+            if (roundTripNeeded && !highMixType2) {
                 converters.fromNetwork->convertBlock(networkInput, kNetworkBlock, converters.roundTrip.data(), window);
                 roundTrip = converters.roundTrip.data();
             }
