@@ -236,7 +236,9 @@ def pops(rng, clean, rate, span=None):
         _place(flow, jet + turbulence * velocity / velocity.max(), int(pos + (arrival - lead) * rate))
     # The capsule: its low cut turns the push into a push and a pull; a
     # directional capsule lifts the bass below c / (2 pi r) at close range.
-    sos = [sps.butter(int(rng.integers(1, 3)), _log_uniform(rng, 15, 150), "high", fs=rate, output="sos")]
+    # A capsule flat into the infrasound leaves the low cut to the input's
+    # coupling, a few hertz, and the push almost whole.
+    sos = [sps.butter(int(rng.integers(1, 3)), _log_uniform(rng, 3, 150), "high", fs=rate, output="sos")]
     if rng.random() < 0.6:
         w = SOUND_SPEED / distance
         b, a = sps.bilinear([1, rng.uniform(1.5, 6) * w], [1, w], rate)
