@@ -54,15 +54,16 @@ def scale_to_sdr(target, degradation, sdr_db):
     return degradation * np.sqrt(p_t / p_d / 10 ** (sdr_db / 10))
 
 
-def onsets(clean, rate, rng, max_count):
-    """Sample positions where the level jumps up: speech onsets."""
+def onsets(clean, rate, rng, max_count, rise_db=8.0):
+    """Sample positions where the level jumps up by `rise_db` within 30 ms:
+    speech onsets (with a smaller jump, syllable onsets inside words too)."""
     frame = rate // 200
     n = len(clean) // frame
     env = np.sqrt(np.mean(clean[:n * frame].reshape(n, frame) ** 2, axis=1)) + 1e-7
     db = 20 * np.log10(env / env.max())
     rise = db[6:] - np.maximum.reduce([db[k:n - 6 + k] for k in range(6)])
     loud = db[6:] > -30
-    candidates = np.nonzero((rise > 8) & loud)[0] + 6
+    candidates = np.nonzero((rise > rise_db) & loud)[0] + 6
     if len(candidates) == 0:
         # No clear onset: the steepest rises of whatever sounds in the block.
         order = np.argsort(np.where(loud, rise, -np.inf))[::-1]

@@ -208,9 +208,15 @@ def pops(rng, clean, rate, span=None):
 
     n = len(clean)
     first, last = span or (0, n)
-    positions = degrade.onsets(clean[first:last], rate, rng, int(rng.integers(1, 5))) + first
+    # Stops are released at syllable onsets inside words as well as after
+    # pauses, where the level rises less. The latest jet (15 cm at 8 m/s)
+    # arrives 37.5 ms after its release: releases later than that in the span
+    # would leave the span untouched.
+    reach = int(0.0375 * rate) + 1
+    end = max(first + 1, last - reach)
+    positions = degrade.onsets(clean[first:end], rate, rng, int(rng.integers(1, 5)), rng.uniform(3, 8)) + first
     if len(positions) == 0:
-        positions = rng.integers(first, last, int(rng.integers(1, 3)))
+        positions = rng.integers(first, end, int(rng.integers(1, 3)))
     # One talker and one microphone for the block.
     distance = _log_uniform(rng, 0.02, 0.15)
     flow = np.zeros(n)
