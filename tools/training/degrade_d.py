@@ -34,6 +34,9 @@ import scipy.signal as sps
 # rate of one value per HOP samples and interpolated.
 HOP = 128
 SOUND_SPEED = 343.0
+# A plosive's jet: the talker's distance from the capsule and the jet's exit speed, in m and m/s.
+JET_DISTANCE = (0.02, 0.15)
+JET_EXIT_SPEED = (8.0, 25.0)
 
 
 def _ctrl_len(n):
@@ -209,21 +212,20 @@ def pops(rng, clean, rate, span=None):
     n = len(clean)
     first, last = span or (0, n)
     # Stops are released at syllable onsets inside words as well as after
-    # pauses, where the level rises less. The latest jet (15 cm at 8 m/s)
-    # arrives 37.5 ms after its release: releases later than that in the span
-    # would leave the span untouched.
-    reach = int(0.0375 * rate) + 1
+    # pauses, where the level rises less. Releases later in the span than the
+    # slowest, farthest jet takes to arrive would leave the span untouched.
+    reach = int(JET_DISTANCE[1] / (0.5 * JET_EXIT_SPEED[0]) * rate) + 1
     end = max(first + 1, last - reach)
     positions = degrade.onsets(clean[first:end], rate, rng, int(rng.integers(1, 5)), rng.uniform(3, 8)) + first
     if len(positions) == 0:
         positions = rng.integers(first, end, int(rng.integers(1, 3)))
     # One talker and one microphone for the block.
-    distance = _log_uniform(rng, 0.02, 0.15)
+    distance = _log_uniform(rng, *JET_DISTANCE)
     flow = np.zeros(n)
     for i, pos in enumerate(positions):
         if i and rng.random() < 0.2:
             continue  # a stop released without a jet to speak of
-        exit_speed = rng.uniform(8, 25)
+        exit_speed = rng.uniform(*JET_EXIT_SPEED)
         # A round jet slows and widens with distance: its front arrives late,
         # its speed falls as 1 / distance, its passage lasts longer.
         arrival = distance / (0.5 * exit_speed)
