@@ -16,104 +16,157 @@
 using layerparameters::integer;
 using layerparameters::axes;
 
-// How a pass runs: the input row of every channel, with its padding, is first
-// split into its stride's phases (phase p holds samples p, p + stride, ... of
-// the padded row), so that tap k of output x reads phase k % stride at
-// x + k / stride and every tap of a run of outputs is one contiguous load.
-// Without stride and padding the row is its only phase: the tiles read it in
-// place, and only its end is copied, so the last tile can read past it.
-// A tile is kRows outputs x `width` positions; its sums stay in vector
-// registers while it walks all input channels and taps, reading the packed
-// weights in exactly that order. Consecutive work items are the tiles of one
-// run of positions, so the threads working side by side read the same stretch
-// of input from cache rather than each streaming whole rows.
+// How a pass runs: a work item is a run of `width` positions of one row
+// (a chunk) for a group of tiles, each tile kRows outputs x those positions.
+// A tile's sums stay in vector registers while it walks all input channels
+// and taps, reading the packed weights in exactly that order. Tap k of output
+// x reads sample x * stride + k - pad; with a stride the item first copies the
+// stretch of every input row its taps read into a window split into the
+// stride's phases (phase p holds samples p, p + stride, ... of the stretch),
+// so that every tap of a tile is one contiguous load. Without stride, items
+// whose loads all lie inside the row read it in place; only those at a padded
+// or ragged end copy their stretch, with zeros outside the row. The window is
+// written and read by the same thread while it is in its cache, and the
+// groups of one chunk are consecutive items, so the threads working side by
+// side read the same stretch of input.
 
 namespace {
 
 constexpr int kRows = 4;
+// Rows cut into fewer chunks than this many items get their tiles split into
+// groups, so that every core finds work; each group copies its own window.
+constexpr int kMinItems = 32;
 
 struct Pass
 {
-    const float* input;    // batch x inputs x height x width, read directly before splitFrom
-    const float* phases;   // planes x inputs x stride x phaseLength, from splitFrom on
+    const float* input;    // batch x inputs x height x width
+    float* windows;        // one window per item that is not read in place
     const float* packed;   // tiles x inputs x taps (in phase order) x kRows
     const float* bias;     // outputs
     float* output;         // batch x outputs x height x outputWidth
-    int inputs, outputs, kernel, stride;
+    int inputs, outputs, kernel, stride, pad;
     int height, width, outputWidth;
-    int splitFrom, phaseLength, tiles, chunks;
+    int tiles, chunks, groups, tilesPerGroup;
+    int inPlaceFirst, inPlaceEnd; // the chunks read in place
+    int length;                   // a window's entries per phase
     bool relu;
     float negativeSlope;
 };
 
+// The input an item's tiles read: channel c's phase p starts at
+// `first + c * channelStride + p * phaseStride`.
+struct Source
+{
+    const float* first;
+    std::size_t channelStride;
+    std::size_t phaseStride;
+};
+
+// Entry j of phase p of `window` becomes sample (x + j) * stride + p - pad of
+// `row`, zero outside the row.
+inline __attribute__((always_inline)) void splitWindow(const Pass& pass, const float* row, int x, float* window)
+{
+    const int stride = pass.stride;
+    for (int phase = 0; phase < stride; ++phase, window += pass.length) {
+        const int begin = std::clamp((pass.pad - phase + stride - 1) / stride - x, 0, pass.length);
+        const int end = std::clamp((pass.width + pass.pad - phase + stride - 1) / stride - x, begin, pass.length);
+        std::fill(window, window + begin, 0.0f);
+        const float* from = row + (std::ptrdiff_t(x + begin) * stride + phase - pass.pad);
+        if (stride == 1)
+            std::copy(from, from + (end - begin), window + begin);
+        else if (stride == 2) // the networks' one stride, as a constant the compiler vectorizes
+            for (int j = 0; j < end - begin; ++j)
+                window[begin + j] = from[2 * j];
+        else
+            for (int j = begin; j < end; ++j, from += stride)
+                window[j] = *from;
+        std::fill(window + end, window + pass.length, 0.0f);
+    }
+}
+
 template <int Lanes, int Vectors>
-inline __attribute__((always_inline)) void runTiles(const Pass& pass, int first, int last)
+inline __attribute__((always_inline)) void runTile(const Pass& pass, const Source& source, int tile, int batch, int y,
+                                                   int x)
 {
     typedef float Vector __attribute__((vector_size(Lanes * sizeof(float))));
     constexpr int width = Lanes * Vectors;
-    const std::size_t phaseStride = std::size_t(pass.stride) * std::size_t(pass.phaseLength);
-    const std::size_t rowStride = std::size_t(pass.height) * std::size_t(pass.width);
-    const std::size_t tileWeights = std::size_t(pass.inputs) * std::size_t(pass.kernel) * kRows;
-    for (int index = first; index < last; ++index) {
-        const int tile = index % pass.tiles;
-        const int chunk = (index / pass.tiles) % pass.chunks;
-        const int plane = index / (pass.chunks * pass.tiles);
-        const int x = chunk * width;
 
-        Vector sums[kRows][Vectors];
+    Vector sums[kRows][Vectors];
 #pragma GCC unroll 4
-        for (int r = 0; r < kRows; ++r)
+    for (int r = 0; r < kRows; ++r)
 #pragma GCC unroll 4
-            for (int v = 0; v < Vectors; ++v)
-                sums[r][v] = Vector{};
+        for (int v = 0; v < Vectors; ++v)
+            sums[r][v] = Vector{};
 
-        const int batch = plane / pass.height, y = plane % pass.height;
-        const float* weights = pass.packed + std::size_t(tile) * tileWeights;
-        const float* channel;
-        std::size_t channelStride;
-        if (x < pass.splitFrom) {
-            channel = pass.input + (std::size_t(batch) * pass.inputs * pass.height + y) * pass.width + x;
-            channelStride = rowStride;
-        } else {
-            channel = pass.phases + std::size_t(plane) * pass.inputs * phaseStride + (x - pass.splitFrom);
-            channelStride = phaseStride;
-        }
-        for (int c = 0; c < pass.inputs; ++c, channel += channelStride) {
-            for (int phase = 0; phase < pass.stride; ++phase) {
-                const float* row = channel + std::size_t(phase) * std::size_t(pass.phaseLength);
-                for (int k = phase; k < pass.kernel; k += pass.stride, ++row, weights += kRows) {
-                    Vector in[Vectors];
+    const float* weights = pass.packed + std::size_t(tile) * std::size_t(pass.inputs) * std::size_t(pass.kernel) * kRows;
+    const float* channel = source.first;
+    for (int c = 0; c < pass.inputs; ++c, channel += source.channelStride) {
+        for (int phase = 0; phase < pass.stride; ++phase) {
+            const float* row = channel + std::size_t(phase) * source.phaseStride;
+            for (int k = phase; k < pass.kernel; k += pass.stride, ++row, weights += kRows) {
+                Vector in[Vectors];
+#pragma GCC unroll 4
+                for (int v = 0; v < Vectors; ++v)
+                    std::memcpy(&in[v], row + v * Lanes, sizeof(Vector));
+#pragma GCC unroll 4
+                for (int r = 0; r < kRows; ++r) {
+                    const Vector weight = Vector{} + weights[r];
 #pragma GCC unroll 4
                     for (int v = 0; v < Vectors; ++v)
-                        std::memcpy(&in[v], row + v * Lanes, sizeof(Vector));
-#pragma GCC unroll 4
-                    for (int r = 0; r < kRows; ++r) {
-                        const Vector weight = Vector{} + weights[r];
-#pragma GCC unroll 4
-                        for (int v = 0; v < Vectors; ++v)
-                            sums[r][v] += weight * in[v];
-                    }
+                        sums[r][v] += weight * in[v];
                 }
             }
         }
+    }
 
-        const int count = std::min(width, pass.outputWidth - x);
-        for (int r = 0; r < kRows; ++r) {
-            const int output = tile * kRows + r;
-            if (output >= pass.outputs)
-                break;
-            const Vector bias = Vector{} + pass.bias[output];
-            const Vector slope = Vector{} + (pass.relu ? pass.negativeSlope : 1.0f);
-            Vector values[Vectors];
+    const int count = std::min(width, pass.outputWidth - x);
+    for (int r = 0; r < kRows; ++r) {
+        const int output = tile * kRows + r;
+        if (output >= pass.outputs)
+            break;
+        const Vector bias = Vector{} + pass.bias[output];
+        const Vector slope = Vector{} + (pass.relu ? pass.negativeSlope : 1.0f);
+        Vector values[Vectors];
 #pragma GCC unroll 4
-            for (int v = 0; v < Vectors; ++v) {
-                const Vector value = sums[r][v] + bias;
-                values[v] = value < Vector{} ? value * slope : value;
-            }
-            float* destination = pass.output
-                + ((std::size_t(batch) * pass.outputs + output) * pass.height + y) * pass.outputWidth + x;
-            std::memcpy(destination, values, sizeof(float) * std::size_t(count));
+        for (int v = 0; v < Vectors; ++v) {
+            const Vector value = sums[r][v] + bias;
+            values[v] = value < Vector{} ? value * slope : value;
         }
+        float* destination =
+            pass.output + ((std::size_t(batch) * pass.outputs + output) * pass.height + y) * pass.outputWidth + x;
+        std::memcpy(destination, values, sizeof(float) * std::size_t(count));
+    }
+}
+
+template <int Lanes, int Vectors>
+inline __attribute__((always_inline)) void runItems(const Pass& pass, int first, int last)
+{
+    constexpr int width = Lanes * Vectors;
+    const std::size_t rowStride = std::size_t(pass.height) * std::size_t(pass.width);
+    const std::size_t windowStride = std::size_t(pass.stride) * std::size_t(pass.length);
+    const int inPlaceChunks = pass.inPlaceEnd - pass.inPlaceFirst;
+    for (int index = first; index < last; ++index) {
+        const int group = index % pass.groups;
+        const int chunk = (index / pass.groups) % pass.chunks;
+        const int plane = index / (pass.groups * pass.chunks);
+        const int batch = plane / pass.height, y = plane % pass.height;
+        const int x = chunk * width;
+        const float* rows = pass.input + (std::size_t(batch) * pass.inputs * pass.height + y) * pass.width;
+
+        Source source{rows + (x - pass.pad), rowStride, 0};
+        if (chunk < pass.inPlaceFirst || chunk >= pass.inPlaceEnd) {
+            const int slot = chunk < pass.inPlaceFirst ? chunk : chunk - inPlaceChunks;
+            float* window = pass.windows
+                + ((std::size_t(plane) * std::size_t(pass.chunks - inPlaceChunks) + slot) * pass.groups + group)
+                    * pass.inputs * windowStride;
+            for (int c = 0; c < pass.inputs; ++c)
+                splitWindow(pass, rows + std::size_t(c) * rowStride, x, window + std::size_t(c) * windowStride);
+            source = {window, windowStride, std::size_t(pass.length)};
+        }
+        const int firstTile = group * pass.tilesPerGroup;
+        const int lastTile = std::min(pass.tiles, firstTile + pass.tilesPerGroup);
+        for (int tile = firstTile; tile < lastTile; ++tile)
+            runTile<Lanes, Vectors>(pass, source, tile, batch, y, x);
     }
 }
 
@@ -121,18 +174,18 @@ using TileRun = void (*)(const Pass&, int, int);
 
 void runPortable(const Pass& pass, int first, int last)
 {
-    runTiles<4, 3>(pass, first, last);
+    runItems<4, 3>(pass, first, last);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx2,fma"))) void runAvx2(const Pass& pass, int first, int last)
 {
-    runTiles<8, 3>(pass, first, last);
+    runItems<8, 3>(pass, first, last);
 }
 
 __attribute__((target("avx512f"))) void runAvx512(const Pass& pass, int first, int last)
 {
-    runTiles<16, 4>(pass, first, last);
+    runItems<16, 4>(pass, first, last);
 }
 #endif
 
@@ -170,11 +223,6 @@ const Kernel& kernelWith(int lanes)
         if (kernel.lanes == lanes)
             return kernel;
     return kernels().front();
-}
-
-int roundUp(int value, int step)
-{
-    return (value + step - 1) / step * step;
 }
 
 } // namespace
@@ -241,35 +289,47 @@ void RowConvolution::pack(const float* weights)
                         packed[r] = weights[(std::size_t(tile * kRows + r) * m_inputs + c) * m_kernel + k];
 }
 
+struct RowConvolution::Geometry
+{
+    int outputWidth;
+    int tiles, chunks, groups, tilesPerGroup;
+    int inPlaceFirst, inPlaceEnd; // the chunks read in place
+    int length;                   // a window's entries per phase
+    int windows;                  // the items that copy a window
+};
+
+RowConvolution::Geometry RowConvolution::geometry(int planes, int width) const
+{
+    const int tile = kernelWith(m_lanes).width;
+    Geometry g{};
+    g.outputWidth = (width + 2 * m_pad - m_kernel) / m_stride + 1;
+    g.tiles = (m_outputs + kRows - 1) / kRows;
+    g.chunks = (g.outputWidth + tile - 1) / tile;
+    const int wanted = std::clamp((kMinItems + planes * g.chunks - 1) / (planes * g.chunks), 1, g.tiles);
+    g.tilesPerGroup = (g.tiles + wanted - 1) / wanted;
+    g.groups = (g.tiles + g.tilesPerGroup - 1) / g.tilesPerGroup;
+    g.length = tile + (m_kernel - 1) / m_stride;
+    // Chunk i reads samples i * tile - pad up to i * tile - pad + tile + kernel - 2.
+    const int lastInPlace = width + m_pad - tile - m_kernel + 1;
+    if (m_stride == 1 && lastInPlace >= 0) {
+        g.inPlaceFirst = (m_pad + tile - 1) / tile;
+        g.inPlaceEnd = std::max(g.inPlaceFirst, std::min(g.chunks, lastInPlace / tile + 1));
+    }
+    g.windows = planes * (g.chunks - (g.inPlaceEnd - g.inPlaceFirst)) * g.groups;
+    return g;
+}
+
 bool RowConvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int,
                                      std::vector<cv::dnn::MatShape>& outputs,
                                      std::vector<cv::dnn::MatShape>& internals) const
 {
     CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_inputs
               && inputs[0][3] + 2 * m_pad >= m_kernel);
-    const int outputWidth = (inputs[0][3] + 2 * m_pad - m_kernel) / m_stride + 1;
-    outputs.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs, inputs[0][2], outputWidth});
-    const int phaseLength = this->phaseLength(inputs[0][3], outputWidth);
-    internals.assign(1, cv::dnn::MatShape{inputs[0][0] * inputs[0][2], m_inputs, m_stride, phaseLength});
+    const Geometry g = geometry(inputs[0][0] * inputs[0][2], inputs[0][3]);
+    outputs.assign(1, cv::dnn::MatShape{inputs[0][0], m_outputs, inputs[0][2], g.outputWidth});
+    // Never empty, which OpenCV refuses, even where every item reads in place.
+    internals.assign(1, cv::dnn::MatShape{std::max(1, g.windows), m_inputs, m_stride, g.length});
     return false;
-}
-
-int RowConvolution::splitFrom(int width) const
-{
-    // Without stride or padding, the tiles whose loads all lie inside the row
-    // read it where it is; only the row's end is copied, padded with zeros.
-    const int tile = kernelWith(m_lanes).width;
-    if (m_stride != 1 || m_pad != 0 || width - tile - m_kernel + 1 < 0)
-        return 0;
-    return ((width - tile - m_kernel + 1) / tile + 1) * tile;
-}
-
-int RowConvolution::phaseLength(int width, int outputWidth) const
-{
-    // Long enough for the last tile's loads past the row's end; never empty,
-    // which OpenCV refuses, even where every tile reads the row in place.
-    const int tile = kernelWith(m_lanes).width;
-    return std::max(1, roundUp(outputWidth, tile) - splitFrom(width) + (m_kernel - 1) / m_stride);
 }
 
 bool RowConvolution::tryFuse(cv::Ptr<cv::dnn::Layer>& top)
@@ -314,59 +374,35 @@ bool RowConvolution::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& laye
 void RowConvolution::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals)
 {
     const cv::Mat& input = inputs[0];
-    cv::Mat& phases = internals[0];
-    CV_Assert(phases.isContinuous());
-
+    cv::Mat& windows = internals[0];
     const int batch = input.size[0], height = input.size[2], width = input.size[3];
-    const int planes = batch * height;
-    const int outputWidth = output.size[3];
-    const int splitFrom = this->splitFrom(width);
-    const int phaseLength = this->phaseLength(width, outputWidth);
-    CV_Assert(phases.total() == std::size_t(planes) * m_inputs * m_stride * std::size_t(phaseLength));
-    const float* in = input.ptr<float>();
-    float* split = phases.ptr<float>();
-    tbb::parallel_for(tbb::blocked_range<int>(0, planes * m_inputs), [&](const tbb::blocked_range<int>& rows) {
-        for (int row = rows.begin(); row < rows.end(); ++row) {
-            const int plane = row / m_inputs, c = row % m_inputs;
-            const int n = plane / height, y = plane % height;
-            const float* source = in + ((std::size_t(n) * m_inputs + c) * height + y) * std::size_t(width);
-            float* destination = split + std::size_t(row) * m_stride * std::size_t(phaseLength);
-            for (int phase = 0; phase < m_stride; ++phase, destination += phaseLength) {
-                // Entry j is sample (splitFrom + j) * stride + phase - pad of
-                // the row: zeros before the row's first sample and after its last.
-                const int first = std::clamp((m_pad - phase + m_stride - 1) / m_stride - splitFrom, 0, phaseLength);
-                const int end = std::clamp((width + m_pad - phase + m_stride - 1) / m_stride - splitFrom, first, phaseLength);
-                std::fill(destination, destination + first, 0.0f);
-                const float* from = source + (std::ptrdiff_t(splitFrom + first) * m_stride + phase - m_pad);
-                if (m_stride == 1)
-                    std::copy(from, from + (end - first), destination + first);
-                else
-                    for (int j = first; j < end; ++j, from += m_stride)
-                        destination[j] = *from;
-                std::fill(destination + end, destination + phaseLength, 0.0f);
-            }
-        }
-    });
+    const Geometry g = geometry(batch * height, width);
+    CV_Assert(windows.isContinuous() && output.size[3] == g.outputWidth
+              && windows.total() >= std::size_t(g.windows) * m_inputs * m_stride * std::size_t(g.length));
 
     const Kernel& run = kernelWith(m_lanes);
-    Pass pass{in,
-              split,
-              m_packed.data(),
-              m_bias.data(),
-              output.ptr<float>(),
-              m_inputs,
-              m_outputs,
-              m_kernel,
-              m_stride,
-              height,
-              width,
-              outputWidth,
-              splitFrom,
-              phaseLength,
-              (m_outputs + kRows - 1) / kRows,
-              (outputWidth + run.width - 1) / run.width,
-              m_relu,
-              m_negativeSlope};
-    tbb::parallel_for(tbb::blocked_range<int>(0, planes * pass.tiles * pass.chunks),
+    const Pass pass{input.ptr<float>(),
+                    windows.ptr<float>(),
+                    m_packed.data(),
+                    m_bias.data(),
+                    output.ptr<float>(),
+                    m_inputs,
+                    m_outputs,
+                    m_kernel,
+                    m_stride,
+                    m_pad,
+                    height,
+                    width,
+                    g.outputWidth,
+                    g.tiles,
+                    g.chunks,
+                    g.groups,
+                    g.tilesPerGroup,
+                    g.inPlaceFirst,
+                    g.inPlaceEnd,
+                    g.length,
+                    m_relu,
+                    m_negativeSlope};
+    tbb::parallel_for(tbb::blocked_range<int>(0, batch * height * g.chunks * g.groups),
                       [&](const tbb::blocked_range<int>& range) { run.run(pass, range.begin(), range.end()); });
 }

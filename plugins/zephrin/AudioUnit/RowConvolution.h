@@ -47,10 +47,10 @@ private:
     void run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals) override;
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
-    // Where the tiles of a row of `width` samples stop reading the row in
-    // place and read its split copy, and that copy's length.
-    int splitFrom(int width) const;
-    int phaseLength(int width, int outputWidth) const;
+    // How a pass over `planes` rows of `width` samples is cut into work items
+    // (see RowConvolution.cpp).
+    struct Geometry;
+    Geometry geometry(int planes, int width) const;
 
     int m_lanes; // the vector width of this layer's tiles
     int m_outputs = 0;
