@@ -191,40 +191,20 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
     m_display.push(m_inMix.data(), frames, m_outMix.data(), fromWorker);
 }
 
-void NeuralRemover::resampleBack(const float* network, unsigned int frames)
+void NeuralRemover::resampleBack(const float* network)
 {
-    if (m_sampleRate == kNetworkRate) {
+    if (m_sampleRate == kNetworkRate)
         std::copy_n(network, kNetworkBlock, m_resampled.begin());
-        return;
-    }
-    for (unsigned int i = 0; i < frames; ++i) {
-        const double p = double(i) / m_sampleRate * kNetworkRate;
-        const std::size_t k = std::size_t(p);
-        if (k < std::size_t(kNetworkBlock - 1)) {
-            const float difference = network[k + 1] - network[k];
-            m_resampled[i] = float(double(network[k]) + double(difference) * (p - double(k)));
-        } else {
-            m_resampled[i] = network[kNetworkBlock - 1];
-        }
-    }
+    else
+        m_fromNetwork.run(network, m_resampled.data());
 }
 
-void NeuralRemover::toNetworkRate(const float* mono, unsigned int block, float* networkInput) const
+void NeuralRemover::toNetworkRate(const float* mono, float* networkInput) const
 {
-    if (m_sampleRate == kNetworkRate) {
+    if (m_sampleRate == kNetworkRate)
         std::copy_n(mono, kNetworkBlock, networkInput);
-        return;
-    }
-    for (int i = 0; i < kNetworkBlock; ++i) {
-        const double p = double(i) / kNetworkRate * m_sampleRate;
-        const std::size_t k = std::size_t(p);
-        if (k < block - 1) {
-            const float difference = mono[k + 1] - mono[k];
-            networkInput[i] = float(double(mono[k]) + double(difference) * (p - double(k)));
-        } else {
-            networkInput[i] = mono[block - 1];
-        }
-    }
+    else
+        m_toNetwork.run(mono, networkInput);
 }
 
 void NeuralRemover::process()
@@ -239,6 +219,8 @@ void NeuralRemover::process()
     m_netOutput.assign(batchFloats, 0.0f);
     m_netInputCopy.assign(batchFloats, 0.0f);
     m_resampled.assign(std::max<std::size_t>({resampled, block, std::size_t(kNetworkBlock)}), 0.0f);
+    m_toNetwork.configure(m_sampleRate, block, kNetworkRate, kNetworkBlock);
+    m_fromNetwork.configure(kNetworkRate, kNetworkBlock, m_sampleRate, resampled);
     // One span of consecutive blocks per channel: block b starts b hops in.
     const unsigned int longestSpan = block + (kOfflineBatch - 1) * hop;
     std::vector<std::vector<float>> spans(channels, std::vector<float>(longestSpan));
@@ -272,7 +254,7 @@ void NeuralRemover::process()
                     for (unsigned int i = 0; i < block; ++i)
                         mono[i] += spans[c][first + i] / float(channels);
             }
-            toNetworkRate(mono.data(), block, networkInput + std::size_t(b) * kNetworkBlock);
+            toNetworkRate(mono.data(), networkInput + std::size_t(b) * kNetworkBlock);
         }
         std::copy_n(networkInput, std::size_t(batch) * kNetworkBlock, m_netInputCopy.begin());
         processData();
@@ -285,7 +267,7 @@ void NeuralRemover::process()
                 if (ratio < 1.0f) {
                     // The first pass becomes the dry side of every channel.
                     for (int b = 0; b < batch; ++b) {
-                        resampleBack(m_netOutput.data() + std::size_t(b) * kNetworkBlock, resampled);
+                        resampleBack(m_netOutput.data() + std::size_t(b) * kNetworkBlock);
                         for (unsigned int c = 0; c < channels; ++c)
                             std::copy_n(m_resampled.begin() + margin, hop,
                                         spans[c].begin() + std::ptrdiff_t(std::size_t(b) * hop + margin));
@@ -311,7 +293,7 @@ void NeuralRemover::process()
             if (bands)
                 m_bandBlend.blend(m_netInputCopy.data() + std::size_t(b) * kNetworkBlock, output, low, mid, high);
 
-            resampleBack(output, resampled);
+            resampleBack(output);
 
             for (unsigned int c = 0; c < channels; ++c) {
                 const float* dry = spans[c].data() + std::size_t(b) * hop + margin;

@@ -7,6 +7,7 @@
 #include "BandBlend.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
+#include "LinearResampler.h"
 #include "NeuralControls.h"
 #include "SlowReadRule.h"
 #include "SlowWarning.h"
@@ -86,8 +87,9 @@ private:
     void process();
     // One network pass over the blocks in m_inputBlob into m_netOutput.
     void processData();
-    void toNetworkRate(const float* mono, unsigned int block, float* networkInput) const;
-    void resampleBack(const float* network, unsigned int frames);
+    // A block at the stream's rate to the network's, and the network's result back into m_resampled.
+    void toNetworkRate(const float* mono, float* networkInput) const;
+    void resampleBack(const float* network);
 
     AUBase& m_unit;
     const StrengthRule m_rule;
@@ -102,6 +104,8 @@ private:
     unsigned int m_sampleRate = 0;
     int m_margin = 0;
     std::vector<float> m_resampled;
+    LinearResampler m_toNetwork;
+    LinearResampler m_fromNetwork;
     std::vector<float> m_netInputCopy; // the blocks of one pass, one after another
     std::vector<float> m_netOutput;    // likewise
 
