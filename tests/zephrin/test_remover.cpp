@@ -534,6 +534,34 @@ TEST(NeuralRemover, ASavedFileSoundsAsPlaybackWithTheCompiledInNetworks)
     }
 }
 
+// The user's way: listen first, then save, with the same units. The save
+// must sound as one from units that never played.
+TEST(NeuralRemover, ASaveAfterPlaybackSoundsAsASaveAlone)
+{
+    for (Kind kind : {Kind::Zephrin, Kind::Plosik, Kind::Frisset}) {
+        SCOPED_TRACE(name(kind));
+        auto save = [](AUBase& unit) {
+            const unsigned char offline = 1;
+            unit.SetProperty(kPropertyId_OfflineRender, 0, 0, &offline, 1);
+            RemoverHarness host(unit, 48000, 2, latencyOf(48000) + 2 * 48000, 3);
+            host.renderAll();
+            return host.output();
+        };
+        auto alone = makeUnit(kind);
+        switchOn(*alone, 80.0f);
+        const auto expected = save(*alone);
+
+        auto listened = makeUnit(kind);
+        switchOn(*listened, 80.0f);
+        {
+            // Another rate, so the save starts a stream of its own.
+            RemoverHarness playback(*listened, 44100, 2, latencyOf(44100) + 44100, 4);
+            playback.renderAll();
+        }
+        EXPECT_EQ(differingFrames(save(*listened), expected), 0u);
+    }
+}
+
 TEST(NeuralRemover, SlowWarningAppearsWhenTheWorkerCannotKeepUpAndClearsAfterASecond)
 {
     for (unsigned int channels : {1u, 2u}) {

@@ -222,3 +222,29 @@ TEST(RowConvolution, EachShippedNetworkPassIsUnchangedToRounding)
         EXPECT_LT(differenceDb(actual, expected), -100.0);
     }
 }
+
+TEST(RowConvolution, AfterTheInputChangesShapeEachPassIsAsAFreshNetworksPass)
+{
+    // OpenCV sets a network up again for an input of another shape and fuses
+    // the layers after each convolution once more: playback runs one block a
+    // pass and a save several, through the same network.
+    NetworkModel::registerOwnLayers();
+    const cv::Mat blocks = randomMat({4, 1, 1, NetworkModel::kBlock}, 0.3);
+    const int oneBlock[] = {1, 1, 1, NetworkModel::kBlock};
+    const cv::Mat block = cv::Mat(4, oneBlock, CV_32F, const_cast<float*>(blocks.ptr<float>())).clone();
+    for (const char* name : {"zephrin", "plosik", "frisset", "reverix_ai"}) {
+        SCOPED_TRACE(name);
+        cv::dnn::Net freshForOne = readNetwork(name);
+        cv::dnn::Net freshForFour = readNetwork(name);
+        const cv::Mat one = pass(freshForOne, block, "Eltwise2");
+        const cv::Mat four = pass(freshForFour, blocks, "Eltwise2");
+
+        cv::dnn::Net reused = readNetwork(name);
+        ASSERT_GT(rowConvolutions(reused), 10);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(cv::norm(pass(reused, block, "Eltwise2"), one, cv::NORM_INF), 0.0);
+            EXPECT_EQ(cv::norm(pass(reused, blocks, "Eltwise2"), four, cv::NORM_INF), 0.0);
+        }
+    }
+}

@@ -269,11 +269,25 @@ RowConvolution::RowConvolution(const cv::dnn::LayerParams& params)
     , m_pad(axes(params, "pad", "pad", 0).w)
 {
     setParamsFrom(params);
-    const cv::Mat& weights = params.blobs[0];
+    unfuse();
+}
+
+void RowConvolution::finalize(cv::InputArrayOfArrays, cv::OutputArrayOfArrays)
+{
+    // OpenCV sets a network up again whenever its input changes shape, and
+    // offers the same layers to fuse once more: without this, a pass after
+    // the change would scale and activate twice.
+    unfuse();
+}
+
+void RowConvolution::unfuse()
+{
     m_bias.assign(std::size_t(m_outputs), 0.0f);
-    if (params.blobs.size() == 2)
-        std::copy_n(params.blobs[1].ptr<float>(), m_outputs, m_bias.begin());
-    pack(weights.ptr<float>());
+    if (blobs.size() == 2)
+        std::copy_n(blobs[1].ptr<float>(), m_outputs, m_bias.begin());
+    pack(blobs[0].ptr<float>());
+    m_relu = false;
+    m_negativeSlope = 0.0f;
 }
 
 void RowConvolution::pack(const float* weights)

@@ -38,6 +38,9 @@ public:
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>& internals) const override;
+    // Back to the layer's own weights and no activation, before OpenCV fuses
+    // the layers that follow it (again).
+    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override;
     // A following batch norm, scale or power layer folded into the weights.
     bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override;
     // A following ReLU applied as each output is stored.
@@ -45,6 +48,8 @@ public:
 
 private:
     void run(const std::vector<cv::Mat>& inputs, cv::Mat& output, std::vector<cv::Mat>& internals) override;
+    // The weights, bias and activation of the layer alone.
+    void unfuse();
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
     // How a pass over `planes` rows of `width` samples is cut into work items
