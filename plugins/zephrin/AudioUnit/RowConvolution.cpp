@@ -33,8 +33,9 @@ using layerparameters::axes;
 namespace {
 
 constexpr int kRows = 4;
-// Rows cut into fewer chunks than this many items get their tiles split into
-// groups, so that every core finds work; each group copies its own window.
+// Where the rows of a pass give fewer chunks than this, each chunk's tiles
+// are split into groups, so that every core finds work; each group copies
+// its own window.
 constexpr int kMinItems = 32;
 
 struct Pass
@@ -153,8 +154,10 @@ inline __attribute__((always_inline)) void runItems(const Pass& pass, int first,
         const int x = chunk * width;
         const float* rows = pass.input + (std::size_t(batch) * pass.inputs * pass.height + y) * pass.width;
 
-        Source source{rows + (x - pass.pad), rowStride, 0};
-        if (chunk < pass.inPlaceFirst || chunk >= pass.inPlaceEnd) {
+        Source source;
+        if (chunk >= pass.inPlaceFirst && chunk < pass.inPlaceEnd) {
+            source = {rows + (x - pass.pad), rowStride, 0};
+        } else {
             const int slot = chunk < pass.inPlaceFirst ? chunk : chunk - inPlaceChunks;
             float* window = pass.windows
                 + ((std::size_t(plane) * std::size_t(pass.chunks - inPlaceChunks) + slot) * pass.groups + group)
