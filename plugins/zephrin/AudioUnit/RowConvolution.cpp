@@ -30,6 +30,15 @@ using layerparameters::axes;
 // groups of one chunk are consecutive items, so the threads working side by
 // side read the same stretch of input.
 
+struct RowConvolution::Geometry
+{
+    int outputWidth;
+    int tiles, chunks, groups, tilesPerGroup;
+    int inPlaceFirst, inPlaceEnd; // the chunks read in place
+    int length;                   // a window's entries per phase
+    int windows;                  // the items that copy a window
+};
+
 namespace {
 
 constexpr int kRows = 4;
@@ -46,10 +55,8 @@ struct Pass
     const float* bias;     // outputs
     float* output;         // batch x outputs x height x outputWidth
     int inputs, outputs, kernel, stride, pad;
-    int height, width, outputWidth;
-    int tiles, chunks, groups, tilesPerGroup;
-    int inPlaceFirst, inPlaceEnd; // the chunks read in place
-    int length;                   // a window's entries per phase
+    int height, width;
+    RowConvolution::Geometry g;
     bool relu;
     float negativeSlope;
 };
@@ -68,9 +75,9 @@ struct Source
 inline __attribute__((always_inline)) void splitWindow(const Pass& pass, const float* row, int x, float* window)
 {
     const int stride = pass.stride;
-    for (int phase = 0; phase < stride; ++phase, window += pass.length) {
-        const int begin = std::clamp((pass.pad - phase + stride - 1) / stride - x, 0, pass.length);
-        const int end = std::clamp((pass.width + pass.pad - phase + stride - 1) / stride - x, begin, pass.length);
+    for (int phase = 0; phase < stride; ++phase, window += pass.g.length) {
+        const int begin = std::clamp((pass.pad - phase + stride - 1) / stride - x, 0, pass.g.length);
+        const int end = std::clamp((pass.width + pass.pad - phase + stride - 1) / stride - x, begin, pass.g.length);
         std::fill(window, window + begin, 0.0f);
         const float* from = row + (std::ptrdiff_t(x + begin) * stride + phase - pass.pad);
         if (stride == 1)
@@ -81,7 +88,7 @@ inline __attribute__((always_inline)) void splitWindow(const Pass& pass, const f
         else
             for (int j = begin; j < end; ++j, from += stride)
                 window[j] = *from;
-        std::fill(window + end, window + pass.length, 0.0f);
+        std::fill(window + end, window + pass.g.length, 0.0f);
     }
 }
 
@@ -120,7 +127,7 @@ inline __attribute__((always_inline)) void runTile(const Pass& pass, const Sourc
         }
     }
 
-    const int count = std::min(width, pass.outputWidth - x);
+    const int count = std::min(width, pass.g.outputWidth - x);
     for (int r = 0; r < kRows; ++r) {
         const int output = tile * kRows + r;
         if (output >= pass.outputs)
@@ -134,7 +141,7 @@ inline __attribute__((always_inline)) void runTile(const Pass& pass, const Sourc
             values[v] = value < Vector{} ? value * slope : value;
         }
         float* destination =
-            pass.output + ((std::size_t(batch) * pass.outputs + output) * pass.height + y) * pass.outputWidth + x;
+            pass.output + ((std::size_t(batch) * pass.outputs + output) * pass.height + y) * pass.g.outputWidth + x;
         std::memcpy(destination, values, sizeof(float) * std::size_t(count));
     }
 }
@@ -144,30 +151,30 @@ inline __attribute__((always_inline)) void runItems(const Pass& pass, int first,
 {
     constexpr int width = Lanes * Vectors;
     const std::size_t rowStride = std::size_t(pass.height) * std::size_t(pass.width);
-    const std::size_t windowStride = std::size_t(pass.stride) * std::size_t(pass.length);
-    const int inPlaceChunks = pass.inPlaceEnd - pass.inPlaceFirst;
+    const std::size_t windowStride = std::size_t(pass.stride) * std::size_t(pass.g.length);
+    const int inPlaceChunks = pass.g.inPlaceEnd - pass.g.inPlaceFirst;
     for (int index = first; index < last; ++index) {
-        const int group = index % pass.groups;
-        const int chunk = (index / pass.groups) % pass.chunks;
-        const int plane = index / (pass.groups * pass.chunks);
+        const int group = index % pass.g.groups;
+        const int chunk = (index / pass.g.groups) % pass.g.chunks;
+        const int plane = index / (pass.g.groups * pass.g.chunks);
         const int batch = plane / pass.height, y = plane % pass.height;
         const int x = chunk * width;
         const float* rows = pass.input + (std::size_t(batch) * pass.inputs * pass.height + y) * pass.width;
 
         Source source;
-        if (chunk >= pass.inPlaceFirst && chunk < pass.inPlaceEnd) {
+        if (chunk >= pass.g.inPlaceFirst && chunk < pass.g.inPlaceEnd) {
             source = {rows + (x - pass.pad), rowStride, 0};
         } else {
-            const int slot = chunk < pass.inPlaceFirst ? chunk : chunk - inPlaceChunks;
+            const int slot = chunk < pass.g.inPlaceFirst ? chunk : chunk - inPlaceChunks;
             float* window = pass.windows
-                + ((std::size_t(plane) * std::size_t(pass.chunks - inPlaceChunks) + slot) * pass.groups + group)
+                + ((std::size_t(plane) * std::size_t(pass.g.chunks - inPlaceChunks) + slot) * pass.g.groups + group)
                     * pass.inputs * windowStride;
             for (int c = 0; c < pass.inputs; ++c)
                 splitWindow(pass, rows + std::size_t(c) * rowStride, x, window + std::size_t(c) * windowStride);
-            source = {window, windowStride, std::size_t(pass.length)};
+            source = {window, windowStride, std::size_t(pass.g.length)};
         }
-        const int firstTile = group * pass.tilesPerGroup;
-        const int lastTile = std::min(pass.tiles, firstTile + pass.tilesPerGroup);
+        const int firstTile = group * pass.g.tilesPerGroup;
+        const int lastTile = std::min(pass.g.tiles, firstTile + pass.g.tilesPerGroup);
         for (int tile = firstTile; tile < lastTile; ++tile)
             runTile<Lanes, Vectors>(pass, source, tile, batch, y, x);
     }
@@ -306,15 +313,6 @@ void RowConvolution::pack(const float* weights)
                         packed[r] = weights[(std::size_t(tile * kRows + r) * m_inputs + c) * m_kernel + k];
 }
 
-struct RowConvolution::Geometry
-{
-    int outputWidth;
-    int tiles, chunks, groups, tilesPerGroup;
-    int inPlaceFirst, inPlaceEnd; // the chunks read in place
-    int length;                   // a window's entries per phase
-    int windows;                  // the items that copy a window
-};
-
 RowConvolution::Geometry RowConvolution::geometry(int planes, int width) const
 {
     const int tile = kernelWith(m_lanes).width;
@@ -398,28 +396,9 @@ void RowConvolution::run(const std::vector<cv::Mat>& inputs, cv::Mat& output, st
               && windows.total() >= std::size_t(g.windows) * m_inputs * m_stride * std::size_t(g.length));
 
     const Kernel& run = kernelWith(m_lanes);
-    const Pass pass{input.ptr<float>(),
-                    windows.ptr<float>(),
-                    m_packed.data(),
-                    m_bias.data(),
-                    output.ptr<float>(),
-                    m_inputs,
-                    m_outputs,
-                    m_kernel,
-                    m_stride,
-                    m_pad,
-                    height,
-                    width,
-                    g.outputWidth,
-                    g.tiles,
-                    g.chunks,
-                    g.groups,
-                    g.tilesPerGroup,
-                    g.inPlaceFirst,
-                    g.inPlaceEnd,
-                    g.length,
-                    m_relu,
-                    m_negativeSlope};
+    const Pass pass{input.ptr<float>(), windows.ptr<float>(), m_packed.data(), m_bias.data(),
+                    output.ptr<float>(), m_inputs, m_outputs, m_kernel, m_stride, m_pad, height, width, g,
+                    m_relu, m_negativeSlope};
     tbb::parallel_for(tbb::blocked_range<int>(0, batch * height * g.chunks * g.groups),
                       [&](const tbb::blocked_range<int>& range) { run.run(pass, range.begin(), range.end()); });
 }

@@ -35,6 +35,10 @@ public:
     // of vectorWidths(); 0 for the widest).
     static void useVectorWidth(int lanes);
 
+    // How a pass over rows of one width is cut into work items (see
+    // RowConvolution.cpp).
+    struct Geometry;
+
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
                          std::vector<cv::dnn::MatShape>& internals) const override;
@@ -52,9 +56,6 @@ private:
     void unfuse();
     // Packs weights given as outputs x inputs x taps.
     void pack(const float* weights);
-    // How a pass over `planes` rows of `width` samples is cut into work items
-    // (see RowConvolution.cpp).
-    struct Geometry;
     Geometry geometry(int planes, int width) const;
 
     int m_lanes; // the vector width of this layer's tiles
