@@ -75,21 +75,36 @@ void WorkerExchange::makeInputRoom(unsigned int frames, const std::atomic<bool>&
 
 void WorkerExchange::pushInput(unsigned int channel, const float* samples, unsigned int frames)
 {
+    bool complete = false;
     {
         std::lock_guard<std::mutex> lock(m_inputMutex);
         const bool pushed = m_channels[channel]->input.pushBack(samples, frames * kSampleBytes, 0, nullptr);
         assert(pushed && "makeInputRoom leaves room for the step");
         (void)pushed;
+        complete = m_inputWanted > 0 && holdsInput(m_inputWanted);
     }
-    m_inputChanged.notify_all();
+    if (complete)
+        m_inputChanged.notify_all();
+}
+
+bool WorkerExchange::holdsInput(unsigned int frames) const
+{
+    return std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
+        return channel->input.getDataSize(nullptr) >= frames * kSampleBytes;
+    });
 }
 
 void WorkerExchange::keepInput(unsigned int channel, const float* samples, unsigned int frames,
                                std::uint64_t position)
 {
     std::vector<float>& delayed = m_channels[channel]->delayed;
-    for (unsigned int i = 0; i < frames; ++i)
-        delayed[(position + i) % delayed.size()] = samples[i];
+    // At most two pieces: up to the end of the line, then from its start.
+    for (unsigned int copied = 0; copied < frames;) {
+        const std::size_t at = std::size_t((position + copied) % delayed.size());
+        const std::size_t piece = std::min<std::size_t>(frames - copied, delayed.size() - at);
+        std::copy_n(samples + copied, piece, delayed.begin() + std::ptrdiff_t(at));
+        copied += unsigned(piece);
+    }
 }
 
 void WorkerExchange::fillDelayed(const Channel& channel, float* dst, std::int64_t position,
@@ -177,15 +192,15 @@ void WorkerExchange::skipStaleInput(std::int64_t position, int context)
 bool WorkerExchange::waitForInput(unsigned int frames, const std::atomic<bool>& stop)
 {
     std::unique_lock<std::mutex> lock(m_inputMutex);
-    while (!stop.load()) {
-        const bool ready = std::all_of(m_channels.begin(), m_channels.end(), [&](const auto& channel) {
-            return channel->input.getDataSize(nullptr) >= frames * kSampleBytes;
-        });
-        if (ready)
-            return true;
-        waitForChange(m_inputChanged, lock, Clock::time_point::max());
+    bool ready = false;
+    while (!ready && !stop.load()) {
+        ready = holdsInput(frames);
+        m_inputWanted = ready ? 0 : frames;
+        if (!ready)
+            waitForChange(m_inputChanged, lock, Clock::time_point::max());
     }
-    return false;
+    m_inputWanted = 0;
+    return ready;
 }
 
 int WorkerExchange::waitForBlocks(unsigned int blockFrames, unsigned int hop, int offlineBlocks,

@@ -89,14 +89,22 @@ private:
     };
 
     void fillDelayed(const Channel& channel, float* dst, std::int64_t position, unsigned int frames) const;
+    // Whether every input ring holds `frames`; under m_inputMutex.
+    bool holdsInput(unsigned int frames) const;
     void markStalled();
 
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::mutex m_inputMutex;
     std::mutex m_outputMutex;
-    // Signalled whenever audio or room appears in the rings.
+    // Signalled when room appears in the input rings, when the input the
+    // worker waits for is complete, and when the output rings change.
     std::condition_variable m_inputChanged;
     std::condition_variable m_outputChanged;
+    // The frames every channel must hold before the waiting worker can go on,
+    // 0 while it does not wait; guarded by m_inputMutex. A render step brings
+    // a few hundred frames and a pass takes tens of thousands: waking the
+    // worker for each step would cost both threads a switch for nothing.
+    unsigned int m_inputWanted = 0;
     std::atomic<std::uint64_t> m_cycles{0};
     std::atomic<bool> m_offline{false}; // written by the render call, read by the worker too
     // Render thread only.
