@@ -4,6 +4,7 @@
 
 #include "BandParameters.h"
 #include "ForEachBlock.h"
+#include "OutputMix.h"
 #include "ParameterLimits.h"
 
 #include <algorithm>
@@ -263,13 +264,7 @@ void ReverixAI::renderChunk(const std::vector<AudioBuffer>& in, const std::vecto
             missed |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait,
                                              m_worker.stopRequested());
             waited += channelWait;
-            for (unsigned int i = 0; i < fromWorker; ++i) {
-                float& sample = dst[zeros + i];
-                m_outMix[i] += sample / float(channels);
-                if (gain != 1.0f)
-                    sample *= gain;
-                peak = std::max(peak, std::fabs(sample));
-            }
+            peak = mixGainAndPeak(dst + zeros, fromWorker, m_outMix.data(), channels, gain, peak);
         }
     }
 

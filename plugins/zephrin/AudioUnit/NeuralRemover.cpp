@@ -1,5 +1,7 @@
 #include "NeuralRemover.h"
 
+#include "OutputMix.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -168,13 +170,7 @@ void NeuralRemover::renderChunk(const std::vector<AudioBuffer>& in, const std::v
             late |= !m_exchange.readOutput(c, dst + zeros, position, fromWorker, channelWait,
                                            m_worker.stopRequested());
             waited += channelWait;
-            for (unsigned int i = 0; i < fromWorker; ++i) {
-                float& sample = dst[zeros + i];
-                m_outMix[i] += sample / float(channels);
-                if (gain != 1.0f)
-                    sample *= gain;
-                peak = std::max(peak, std::fabs(sample));
-            }
+            peak = mixGainAndPeak(dst + zeros, fromWorker, m_outMix.data(), channels, gain, peak);
         }
         for (unsigned int i = 0; i < frames; ++i)
             m_inMix[i] += src[i] / float(channels);
