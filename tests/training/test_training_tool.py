@@ -255,6 +255,20 @@ class Batches(unittest.TestCase):
         self.assertFalse(np.array_equal(a[0], c[0]))
         self.assertEqual(a[0].shape, (3, 16384))
 
+    def test_clean_music_replaces_some_examples_and_leaves_the_others_as_they_were(self):
+        setup = train.Setup("plosik")
+        pools = tone_pools(44100)
+        plain = train.training_batch(setup, pools, 1, 5, 8, 0.0)
+        mixed = train.training_batch(setup, pools, 1, 5, 8, 0.0, clean_music=0.5)
+        replaced = [not np.array_equal(p, m) for p, m in zip(plain[0], mixed[0])]
+        self.assertTrue(0 < sum(replaced) < 8, replaced)
+        for i, music in enumerate(replaced):
+            with self.subTest(example=i, music=music):
+                # Without clean blocks every other example is degraded.
+                self.assertEqual(np.array_equal(mixed[0][i], mixed[1][i]), music)
+                if not music:
+                    np.testing.assert_array_equal(mixed[1][i], plain[1][i])
+
 
 class Export(unittest.TestCase):
     def test_exported_checkpoint_runs_in_the_engine(self):

@@ -115,18 +115,23 @@ def physical_kinds(setup):
     return all(kind in degrade.GENERATORS["D"] for kind in setup.kinds)
 
 
-def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0):
+def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0, clean_music=0.0):
     """`size` examples, a share `physical` of them from generator D (where it
     models the network's degradations), the others from A; a share `chain`
-    of their inputs through a recording chain."""
+    of their inputs through a recording chain. A share `clean_music` of them
+    are clean music, on top of the clean blocks `clean_fraction` asks for."""
     xs, ts = [], []
     physical = physical if physical_kinds(setup) else 0.0
     for i in range(size):
-        # The generator is drawn from a stream of its own, so an example from
-        # A is the same whatever the share.
+        # The generator and clean music are drawn from streams of their own,
+        # so the other examples are the same whatever the shares.
         generator = "D" if np.random.default_rng([seed, step, i, 2]).random() < physical else "A"
+        music = np.random.default_rng([seed, step, i, 3]).random() < clean_music
         rng = np.random.default_rng([seed, step, i])
-        x, t = example(setup, pools, rng, generator=generator, clean_fraction=clean_fraction)
+        if music:
+            x, t = example(setup, pools, rng, clean_fraction=1.0, content_kind="music")
+        else:
+            x, t = example(setup, pools, rng, generator=generator, clean_fraction=clean_fraction)
         # A stream of its own: the example is the same with the chain or without it.
         chain_rng = np.random.default_rng([seed, step, i, 1])
         if chain_rng.random() < chain:
@@ -381,7 +386,8 @@ def train(args):
         for s in range(step, min(step + args.data_threads + 2, args.steps)):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
-                                         args.clean_fraction, args.recording_chain, args.physical)
+                                         args.clean_fraction, args.recording_chain, args.physical,
+                                         args.clean_music)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -438,6 +444,8 @@ def main(argv):
     t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free", "ratio"),
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
+    t.add_argument("--clean-music", type=float, default=0.0, metavar="SHARE",
+                   help="share of clean music blocks, on top of the undegraded blocks")
     t.add_argument("--recording-chain", type=float, default=0.5, metavar="SHARE",
                    help="share of inputs through a recording chain (coding, resampling, low-cut, level, "
                         "clipping; see recording_chain.py); 0 turns it off")
