@@ -4,8 +4,8 @@
 #include <cmath>
 
 // One channel's step of a worker unit's output on its way out: adds it to the
-// display's mix as one of `channels`, applies the output `gain` and returns
-// the peak of the result and `peak`.
+// display's mix as one of `channels` and applies the output `gain`. Returns
+// the larger of `peak` and the step's own peak after the gain.
 inline float mixGainAndPeak(float* samples, unsigned int frames, float* mix, unsigned int channels, float gain,
                             float peak)
 {

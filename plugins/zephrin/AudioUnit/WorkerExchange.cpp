@@ -192,13 +192,15 @@ void WorkerExchange::skipStaleInput(std::int64_t position, int context)
 bool WorkerExchange::waitForInput(unsigned int frames, const std::atomic<bool>& stop)
 {
     std::unique_lock<std::mutex> lock(m_inputMutex);
-    bool ready = false;
-    while (!ready && !stop.load()) {
-        ready = holdsInput(frames);
-        m_inputWanted = ready ? 0 : frames;
-        if (!ready)
+    const bool ready = [&] {
+        while (!stop.load()) {
+            if (holdsInput(frames))
+                return true;
+            m_inputWanted = frames;
             waitForChange(m_inputChanged, lock, Clock::time_point::max());
-    }
+        }
+        return false;
+    }();
     m_inputWanted = 0;
     return ready;
 }

@@ -96,9 +96,10 @@ private:
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::mutex m_inputMutex;
     std::mutex m_outputMutex;
-    // Signalled when room appears in the input rings, when the input the
-    // worker waits for is complete, and when the output rings change.
+    // Signalled when room appears in the input rings and when the input the
+    // worker waits for is complete.
     std::condition_variable m_inputChanged;
+    // Signalled whenever audio or room appears in the output rings.
     std::condition_variable m_outputChanged;
     // The frames every channel must hold before the waiting worker can go on,
     // 0 while it does not wait; guarded by m_inputMutex. A render step brings
