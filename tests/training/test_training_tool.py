@@ -3,9 +3,12 @@
 batches and export."""
 
 import os
+import pathlib
 import sys
 import tempfile
 import unittest
+import unittest.mock
+import zipfile
 
 import cv2
 import numpy as np
@@ -16,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import data  # noqa: E402
 import degrade  # noqa: E402
 import netmodel  # noqa: E402
+import recorded  # noqa: E402
 import train  # noqa: E402
 
 
@@ -268,6 +272,74 @@ class Batches(unittest.TestCase):
                 self.assertEqual(np.array_equal(mixed[0][i], mixed[1][i]), music)
                 if not music:
                     np.testing.assert_array_equal(mixed[1][i], plain[1][i])
+
+
+def recording_pools(rate):
+    """Stand-ins for the recordings: noise through a wandering band-pass for
+    wind (longer than a block), short decaying bursts for the steps."""
+    rng = np.random.default_rng(9)
+    wind = [np.convolve(rng.standard_normal(rate), np.hanning(40), "same") * np.linspace(0.2, 1, rate)
+            for _ in range(2)]
+    steps = [rng.standard_normal(n) * np.exp(-np.arange(n) / (n / 4)) for n in (2000, 6000, 9000)]
+    return {"wind": data.Pool.from_normalised(wind), "rustle": data.Pool.from_normalised(steps)}
+
+
+class Recordings(unittest.TestCase):
+    def setUp(self):
+        degrade.GENERATORS["R"] = recorded.models(recording_pools(44100))
+        self.addCleanup(degrade.GENERATORS.pop, "R")
+
+    def test_recorded_noise_has_the_requested_ratio_over_the_kept_part(self):
+        # Steps placed outside the kept part would leave it clean and the
+        # ratio would then hold over the whole block only.
+        pools = tone_pools(44100)
+        first, last = 2100, 14284
+        for kind in recorded.KINDS:
+            for i in range(6):
+                with self.subTest(kind=kind, example=i):
+                    rng = np.random.default_rng([4, i])
+                    clean, _ = data.content(rng, pools, 16384, 44100, "speech")
+                    degraded, target, _ = degrade.degrade(rng, clean, 16384, 44100, kind, 0.0, "R", (first, last))
+                    self.assertTrue(np.all(np.isfinite(degraded)))
+                    noise = (degraded - target)[first:last]
+                    measured = 10 * np.log10(np.mean(target[first:last] ** 2) / np.mean(noise ** 2))
+                    self.assertAlmostEqual(measured, 0.0, delta=0.5 if kind == "wind" else 0.01)
+
+    def test_recorded_share_replaces_some_examples_and_leaves_the_others_as_they_were(self):
+        pools = tone_pools(44100)
+        for name, covered in (("frisset", True), ("zephrin", True), ("plosik", False)):
+            with self.subTest(network=name):
+                setup = train.Setup(name)
+                self.assertEqual(train.covers(setup, "R"), covered)
+                plain = train.training_batch(setup, pools, 1, 5, 8, 0.0, physical=0.25)
+                mixed = train.training_batch(setup, pools, 1, 5, 8, 0.0, physical=0.25, recorded_share=0.5)
+                changed = [not np.array_equal(p, m) for p, m in zip(plain[0], mixed[0])]
+                if covered:
+                    self.assertTrue(0 < sum(changed) < 8, changed)
+                else:
+                    self.assertEqual(sum(changed), 0)
+
+    def test_archive_members_are_found_by_their_glob_and_extracted_once(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            unpacked, state = os.path.join(tmp, "unpacked"), os.path.join(tmp, "state")
+            base = os.path.join(unpacked, "game-data", "usr/share/games/game")
+            os.makedirs(base)
+            with open(os.path.join(base, "wind.ogg"), "wb") as f:
+                f.write(b"plain")
+            with zipfile.ZipFile(os.path.join(base, "pak0.pk3"), "w") as archive:
+                archive.writestr("sound/steps/gravel1.ogg", b"gravel")
+                archive.writestr("sound/steps/snow2.ogg", b"snow")
+                archive.writestr("sound/alien/hum.ogg", b"hum")
+            sources = {"wind": [("game-data", "usr/share/games/game/wind.ogg", None)],
+                       "rustle": [("game-data", "usr/share/games/game/*.pk3", "sound/steps/*.ogg")]}
+            with unittest.mock.patch.dict(recorded.SOURCES, sources, clear=True):
+                self.assertEqual(recorded._files(unpacked, state, "wind"), [os.path.join(base, "wind.ogg")])
+                members = recorded._files(unpacked, state, "rustle")
+                self.assertEqual([os.path.basename(m) for m in members], ["gravel1.ogg", "snow2.ogg"])
+                self.assertEqual([pathlib.Path(m).read_bytes() for m in members], [b"gravel", b"snow"])
+                os.utime(members[0], (1, 1))
+                self.assertEqual(recorded._files(unpacked, state, "rustle"), members)
+                self.assertEqual(os.stat(members[0]).st_mtime, 1)
 
 
 class Export(unittest.TestCase):

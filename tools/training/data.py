@@ -38,7 +38,7 @@ def _stable_hash(text):
     return int(hashlib.sha1(text.encode()).hexdigest()[:8], 16)
 
 
-def ensure_packages(state_dir, log=print):
+def ensure_packages(state_dir, log=print, packages=DATA_PACKAGES):
     """Installs the synthesisers and unpacks the data packages below state_dir."""
     missing = [pkg for cmd, pkg in TOOL_PACKAGES.items()
                if subprocess.run(["which", cmd], capture_output=True).returncode != 0]
@@ -50,7 +50,7 @@ def ensure_packages(state_dir, log=print):
     debs = os.path.join(state_dir, "debs")
     unpacked = os.path.join(state_dir, "unpacked")
     os.makedirs(debs, exist_ok=True)
-    for pkg in DATA_PACKAGES:
+    for pkg in packages:
         target = os.path.join(unpacked, pkg)
         if os.path.isdir(target):
             continue

@@ -25,7 +25,9 @@ resumed run sees the batches an uninterrupted run would have seen. A share
 of the training inputs (--recording-chain) goes through what users' files
 have been through (recording_chain.py); the held-out sets do not. Another
 share of the degraded examples (--physical) comes from generator D, built
-from the physics of each degradation (degrade_d.py), the rest from A.
+from the physics of each degradation (degrade_d.py), another (--recorded)
+from generator R, real recordings of the noise (recorded.py), the rest
+from A.
 """
 
 import argparse
@@ -42,15 +44,16 @@ import torch
 import data
 import degrade
 import netmodel
+import recorded
 import recording_chain
 
 STATE = "/work/train-state"
 # Raised for a network whenever its held-out sets change: scores of older
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
 VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
-# Generators A and D train, B picks the checkpoints; C scores the finished
+# Generators A, D and R train, B picks the checkpoints; C scores the finished
 # networks (bench_quality) and must stay unseen by all of them.
-GENERATORS = ("A", "B", "D")
+GENERATORS = ("A", "B", "D", "R")
 
 
 class Setup:
@@ -110,22 +113,28 @@ def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_frac
     return degraded, target
 
 
-def physical_kinds(setup):
-    """Whether generator D models every degradation of the network."""
-    return all(kind in degrade.GENERATORS["D"] for kind in setup.kinds)
+def covers(setup, generator):
+    """Whether `generator` models every degradation of the network."""
+    models = recorded.KINDS if generator == "R" else degrade.GENERATORS[generator]
+    return all(kind in models for kind in setup.kinds)
 
 
-def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0, clean_music=0.0):
-    """`size` examples, a share `physical` of them from generator D (where it
-    models the network's degradations), the others from A; a share `chain`
-    of their inputs through a recording chain. A share `clean_music` of them
-    are clean music, on top of the clean blocks `clean_fraction` asks for."""
+def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0, clean_music=0.0,
+                   recorded_share=0.0):
+    """`size` examples, a share `physical` of them from generator D and a
+    share `recorded_share` from generator R (where each models the network's
+    degradations), the others from A; a share `chain` of their inputs through
+    a recording chain. A share `clean_music` of them are clean music, on top
+    of the clean blocks `clean_fraction` asks for."""
     xs, ts = [], []
-    physical = physical if physical_kinds(setup) else 0.0
+    physical = physical if covers(setup, "D") else 0.0
+    recorded_share = recorded_share if covers(setup, "R") else 0.0
     for i in range(size):
         # The generator and clean music are drawn from streams of their own,
-        # so the other examples are the same whatever the shares.
-        generator = "D" if np.random.default_rng([seed, step, i, 2]).random() < physical else "A"
+        # so the other examples are the same whatever the shares; R takes the
+        # draws above D's, so a run without it sees the batches it saw before.
+        draw = np.random.default_rng([seed, step, i, 2]).random()
+        generator = "D" if draw < physical else "R" if draw < physical + recorded_share else "A"
         music = np.random.default_rng([seed, step, i, 3]).random() < clean_music
         rng = np.random.default_rng([seed, step, i])
         if music:
@@ -347,8 +356,14 @@ def train(args):
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
     pools = data.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
-    if args.physical > 0 and not physical_kinds(setup):
+    if args.physical > 0 and not covers(setup, "D"):
         log_line(text_log, f"generator D has no {'/'.join(setup.kinds)}: --physical ignored")
+    if args.recorded > 0:
+        if covers(setup, "R"):
+            sounds = recorded.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
+            degrade.GENERATORS["R"] = recorded.models(sounds)
+        else:
+            log_line(text_log, f"generator R has no {'/'.join(setup.kinds)}: --recorded ignored")
     sets = validation_sets(setup, pools["heldout"])
 
     net = netmodel.network_from_file(args.network, args.init) if args.init else trainable_start(args.network, args.seed)
@@ -387,7 +402,7 @@ def train(args):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
                                          args.clean_fraction, args.recording_chain, args.physical,
-                                         args.clean_music)
+                                         args.clean_music, args.recorded)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -453,6 +468,9 @@ def main(argv):
                    help="share of the degraded inputs from generator D (degrade_d.py), the rest from A; "
                         "0 (the default: the one run with D cost clean speech, see TRAINING_LOG.md) trains "
                         "on A alone")
+    t.add_argument("--recorded", type=float, default=0.0, metavar="SHARE",
+                   help="share of the degraded inputs from generator R, real recordings of wind and handling "
+                        "noise (recorded.py), on top of --physical")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")

@@ -1,0 +1,177 @@
+"""Generator R: wind and handling noise from real recordings.
+
+Generators A and D synthesise their noises from models, so what a network
+learns from them is bounded by what the models make: both leave the
+broadband friction and the wind inside the speech band that the unseen
+generators put there. Free game data in Debian ships recordings of both:
+a few minutes of gusts and howling wind (none of it a microphone buffeted),
+and steps and slides on gravel, snow and leaves. Generator R plays stretches
+of them, at a random speed, colour and envelope, so the networks meet real
+shapes too.
+
+The files are fetched and unpacked as data.py fetches the speech (nothing is
+installed) and decoded mono at the network's rate. Every file trains: there
+are only minutes of them, and the networks are judged on generators B and C,
+which no recording reaches. Some games pack their sounds in zip archives
+(.pk3): the member names are globbed inside them.
+"""
+
+import fnmatch
+import glob
+import os
+import zipfile
+
+import numpy as np
+import scipy.signal as sps
+
+import data
+import degrade_d
+
+# (package, glob below the unpacked package, glob inside an archive or None).
+SOURCES = {
+    # Few microphones in game data heard wind: these are the recordings that
+    # sound like it (the looped tile-set winds of another game are left out).
+    "wind": [
+        ("ufoai-sound", "usr/share/games/ufoai/base/0snd.pk3", "sound/ambience/arcticwind.ogg"),
+        ("openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3", "sound/world/wind[12].wav"),
+        ("openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3", "sound/world/demonwind01.wav"),
+        ("openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3", "sound/world/new/painwind22k.wav"),
+        ("supertux-data", "usr/share/games/supertux2/sounds/tree_howling.ogg", None),
+        ("ardentryst", "usr/share/games/ardentryst/Sounds/cavewind.ogg", None),
+    ],
+    # Steps, digging and slides on gravel, snow, leaves and cloth: friction
+    # and contacts across the whole band.
+    "rustle": [
+        ("ufoai-sound", "usr/share/games/ufoai/base/0snd.pk3", "sound/footsteps/*.ogg"),
+        ("minetest-data", "usr/share/games/minetest/games/minetest_game/mods/*/sounds/*footstep*.ogg", None),
+        ("minetest-data", "usr/share/games/minetest/games/minetest_game/mods/*/sounds/*_di[gu]*.ogg", None),
+        ("ardentryst", "usr/share/games/ardentryst/Sounds/NYX/NYX_STEP_*.ogg", None),
+        *[("extremetuxracer-data", f"usr/share/games/etr/sounds/{ground}_slide.wav", None)
+          for ground in ("leaves", "snow", "rock", "mud")],
+    ],
+}
+KINDS = tuple(SOURCES)
+
+
+def _files(unpacked, state_dir, kind):
+    """The path of every recording of `kind`; archive members are extracted
+    once below the state folder."""
+    members_dir = os.path.join(state_dir, "recorded-members")
+    out = []
+    for package, pattern, member in SOURCES[kind]:
+        for path in sorted(glob.glob(os.path.join(unpacked, package, pattern))):
+            if member is None:
+                out.append(path)
+                continue
+            with zipfile.ZipFile(path) as archive:
+                for name in sorted(n for n in archive.namelist() if fnmatch.fnmatch(n, member)):
+                    if os.path.isabs(name) or os.path.normpath(name).startswith(".."):
+                        continue  # a member may not write outside its folder
+                    target = os.path.join(members_dir, package, os.path.basename(path), name)
+                    if not os.path.exists(target):
+                        os.makedirs(os.path.dirname(target), exist_ok=True)
+                        with archive.open(name) as source, open(target + ".part", "wb") as sink:
+                            sink.write(source.read())
+                        os.replace(target + ".part", target)
+                    out.append(target)
+    return out
+
+
+def build_pools(state_dir, rate, log=print):
+    """{kind: Pool} of the recordings at `rate`, cached in the state folder."""
+    cache = os.path.join(state_dir, "cache", str(rate))
+    path = lambda kind: os.path.join(cache, f"recorded_{kind}.npz")  # noqa: E731
+    if all(os.path.exists(path(k)) for k in KINDS):
+        return {kind: data.Pool.load(path(kind)) for kind in KINDS}
+    os.makedirs(cache, exist_ok=True)
+    packages = sorted({package for sources in SOURCES.values() for package, _, _ in sources})
+    unpacked = data.ensure_packages(state_dir, log, packages)
+    pools = {}
+    for kind in KINDS:
+        files = _files(unpacked, state_dir, kind)
+        if not files:
+            raise RuntimeError(f"no {kind} recordings found below {unpacked}")
+        pool = data.Pool.from_normalised([data.decode(f, rate) for f in files])
+        pool.save(path(kind))
+        pools[kind] = pool
+        log(f"recorded {kind}: {len(pool)} files, {len(pool.audio) / rate / 60:.1f} min")
+    return pools
+
+
+def _played(rng, pool, rate):
+    """One recording at a random speed from 0.7 to 1.4 (its pitch and pace
+    together), as a new item."""
+    item = pool.item(int(rng.integers(len(pool)))).astype(np.float64)
+    speed = float(np.exp(rng.uniform(np.log(0.7), np.log(1.4))))
+    positions = np.arange(0, len(item) - 1, speed)
+    return np.interp(positions, np.arange(len(item)), item)
+
+
+def _stretch(rng, pool, n, rate):
+    """`n` samples from a random point of recordings played one after
+    another, joined with 20 ms cross-fades."""
+    fade = rate // 50
+    out = np.zeros(0)
+    while len(out) < n:
+        piece = _played(rng, pool, rate)
+        if not len(out):
+            piece = piece[int(rng.integers(max(1, len(piece) - min(n, len(piece) // 2)))):]
+        if len(out) >= fade and len(piece) > 2 * fade:
+            ramp = np.linspace(0, 1, fade)
+            out[-fade:] = out[-fade:] * (1 - ramp) + piece[:fade] * ramp
+            piece = piece[fade:]
+        out = np.concatenate([out, piece])
+    return out[:n]
+
+
+def _colour(rng, x, rate):
+    """A random tilt between rumble and hiss: one shelving step, low or high,
+    and a low cut from the capsule."""
+    corner = float(np.exp(rng.uniform(np.log(80), np.log(2000))))
+    gain = 10 ** (rng.uniform(-12, 12) / 20)
+    low = sps.sosfilt(sps.butter(1, corner, "low", fs=rate, output="sos"), x)
+    y = x + (gain - 1) * low
+    return sps.sosfilt(sps.butter(1, float(np.exp(rng.uniform(np.log(10), np.log(100)))), "high", fs=rate,
+                                  output="sos"), y)
+
+
+def _gusts(rng, n, rate):
+    """A slowly wandering level, deep or shallow."""
+    m = degrade_d._ctrl_len(n)
+    level = np.exp(rng.uniform(0.1, 1.0) * degrade_d._wander(rng, m, rate, float(np.exp(rng.uniform(np.log(0.3),
+                                                                                                   np.log(4))))))
+    return degrade_d._to_samples(level[None, :], n)[0]
+
+
+def wind(pools, rng, n, rate):
+    """Recorded wind, one or two recordings over each other, under a gusting level."""
+    out = _stretch(rng, pools["wind"], n, rate)
+    if rng.random() < 0.3:
+        out = out + rng.uniform(0.3, 1) * _stretch(rng, pools["wind"], n, rate)
+    return _colour(rng, out, rate) * _gusts(rng, n, rate)
+
+
+def rustle(pools, rng, n, rate, span=None):
+    """Recorded friction and steps touching `span`: a few events, or a dense
+    run of them over the whole block."""
+    first, last = span or (0, n)
+    source = pools["rustle"]
+    out = np.zeros(n)
+    if rng.random() < 0.4:
+        out += _stretch(rng, source, n, rate) * _gusts(rng, n, rate)
+    else:
+        for _ in range(int(rng.integers(1, 5))):
+            event = _played(rng, source, rate) * rng.lognormal(0, 0.5) * rng.choice([-1.0, 1.0])
+            # Somewhere that overlaps the span, the event's start before it or in it.
+            at = int(rng.integers(max(first - len(event) + 1, -len(event) + 1), last))
+            lo, hi = max(0, at), min(n, at + len(event))
+            if hi > lo:
+                out[lo:hi] += event[lo - at:hi - at]
+    return _colour(rng, out, rate)
+
+
+def models(pools):
+    """Generator R over the recordings, in degrade.GENERATORS's form."""
+    return {"wind": lambda rng, n, rate: wind(pools, rng, n, rate),
+            "rustle": lambda rng, n, rate, span=None: rustle(pools, rng, n, rate, span),
+            "overload": {"wind": degrade_d.overload_wind}}
