@@ -4,6 +4,7 @@ batches and export."""
 
 import os
 import pathlib
+import struct
 import sys
 import tempfile
 import unittest
@@ -340,6 +341,28 @@ class Recordings(unittest.TestCase):
                 os.utime(members[0], (1, 1))
                 self.assertEqual(recorded._files(unpacked, state, "rustle"), members)
                 self.assertEqual(os.stat(members[0]).st_mtime, 1)
+
+
+    def test_group_file_members_are_read_through_nested_groups(self):
+        def group(entries):  # [(name, bytes or a nested entry list)]
+            bodies = [group(b) if isinstance(b, list) else b for _, b in entries]
+            header = bytearray(204)
+            struct.pack_into("<i", header, 36, len(entries))
+            header = bytearray(b ^ 0xED for b in header)
+            for i in range(0, 202, 3):
+                header[i], header[i + 2] = header[i + 2], header[i]
+            table, offset = b"", 0
+            for (name, body), raw in zip(entries, bodies):
+                table += (name.encode().ljust(260, b"\0")
+                          + struct.pack("<6i", 0, isinstance(body, list), len(raw), 0, offset, 0).ljust(56, b"\0"))
+                offset += len(raw)
+            return bytes(header) + table + b"".join(bodies)
+
+        blob = group([("Hits.ocg", [("Soft1.ogg", b"thump")]), ("Rustle1.ogg", b"cloth"),
+                      ("Movement.ocg", [("Deep.ocg", [("Step1.ogg", b"step")])])])
+        self.assertEqual(list(recorded._group_members(blob)),
+                         [("Hits.ocg/Soft1.ogg", b"thump"), ("Rustle1.ogg", b"cloth"),
+                          ("Movement.ocg/Deep.ocg/Step1.ogg", b"step")])
 
 
 class Export(unittest.TestCase):

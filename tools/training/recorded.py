@@ -12,13 +12,15 @@ shapes too.
 The files are fetched and unpacked as data.py fetches the speech (nothing is
 installed) and decoded mono at the network's rate. Every file trains: there
 are only minutes of them, and the networks are judged on generators B and C,
-which no recording reaches. Some games pack their sounds in zip archives
-(.pk3): the member names are globbed inside them.
+which no recording reaches. Some games pack their sounds in archives, zip
+(.pk3) or a group file (.ocg): the member names are globbed inside them.
 """
 
 import fnmatch
 import glob
+import gzip
 import os
+import struct
 import zipfile
 
 import numpy as np
@@ -38,10 +40,16 @@ SOURCES = {
         ("openarena-data", "usr/share/games/openarena/baseoa/pak0.pk3", "sound/world/new/painwind22k.wav"),
         ("supertux-data", "usr/share/games/supertux2/sounds/tree_howling.ogg", None),
         ("ardentryst", "usr/share/games/ardentryst/Sounds/cavewind.ogg", None),
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Environment.ocg/WindLoop.ogg"),
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Objects.ocg/Windbag.ocg/Gust.ogg"),
     ],
-    # Steps, digging and slides on gravel, snow, leaves and cloth: friction
+    # Cloth, steps, digging and slides on gravel, snow and leaves: friction
     # and contacts across the whole band.
     "rustle": [
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Clonk.ocg/Movement.ocg/Rustle*.ogg"),
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Clonk.ocg/Movement.ocg/Step*.ogg"),
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Clonk.ocg/Movement.ocg/Roll.ogg"),
+        ("openclonk-data", "usr/share/games/openclonk/Sound.ocg", "Hits.ocg/Soft*.ogg"),
         ("ufoai-sound", "usr/share/games/ufoai/base/0snd.pk3", "sound/footsteps/*.ogg"),
         ("minetest-data", "usr/share/games/minetest/games/minetest_game/mods/*/sounds/*footstep*.ogg", None),
         ("minetest-data", "usr/share/games/minetest/games/minetest_game/mods/*/sounds/*_di[gu]*.ogg", None),
@@ -51,6 +59,45 @@ SOURCES = {
     ],
 }
 KINDS = tuple(SOURCES)
+
+
+def _group_members(blob, prefix=""):
+    """(name, bytes) of every file in a group file, subgroups walked into.
+
+    A group is a header of 204 bytes, scrambled (the outer bytes of each
+    triple swapped, then every byte XOR 0xED) with the entry count at 36,
+    then 316-byte entries (a 260-byte name; packed, child group, size,
+    unused, offset, time as int32; 32 bytes more) and the data, whose
+    offsets count from the end of the entries."""
+    header = bytearray(blob[:204])
+    for i in range(0, 202, 3):
+        header[i], header[i + 2] = header[i + 2], header[i]
+    count = struct.unpack_from("<i", bytes(b ^ 0xED for b in header), 36)[0]
+    data_start = 204 + 316 * count
+    for k in range(count):
+        entry = blob[204 + 316 * k:204 + 316 * (k + 1)]
+        name = entry[:260].split(b"\0", 1)[0].decode("latin-1")
+        _, child, size, _, offset, _ = struct.unpack_from("<6i", entry, 260)
+        body = blob[data_start + offset:data_start + offset + size]
+        if child:
+            yield from _group_members(body, prefix + name + "/")
+        else:
+            yield prefix + name, body
+
+
+def _archive_members(path, wanted):
+    """(name, bytes) of the files of a .pk3 (zip) or .ocg (group) archive
+    whose names `wanted` accepts."""
+    if path.endswith(".ocg"):
+        with open(path, "rb") as f:
+            packed = f.read()
+        # A gzip stream whose first two bytes are changed.
+        yield from ((n, b) for n, b in _group_members(gzip.decompress(b"\x1f\x8b" + packed[2:])) if wanted(n))
+        return
+    with zipfile.ZipFile(path) as archive:
+        for name in archive.namelist():
+            if wanted(name):
+                yield name, archive.read(name)
 
 
 def _files(unpacked, state_dir, kind):
@@ -63,17 +110,19 @@ def _files(unpacked, state_dir, kind):
             if member is None:
                 out.append(path)
                 continue
-            with zipfile.ZipFile(path) as archive:
-                for name in sorted(n for n in archive.namelist() if fnmatch.fnmatch(n, member)):
-                    if os.path.isabs(name) or os.path.normpath(name).startswith(".."):
-                        continue  # a member may not write outside its folder
-                    target = os.path.join(members_dir, package, os.path.basename(path), name)
-                    if not os.path.exists(target):
-                        os.makedirs(os.path.dirname(target), exist_ok=True)
-                        with archive.open(name) as source, open(target + ".part", "wb") as sink:
-                            sink.write(source.read())
-                        os.replace(target + ".part", target)
-                    out.append(target)
+            folder = os.path.join(members_dir, package, os.path.basename(path))
+            wanted = lambda name: (fnmatch.fnmatch(name, member) and not os.path.isabs(name)  # noqa: E731
+                                   and not os.path.normpath(name).startswith(".."))  # never outside its folder
+            found = []
+            for name, body in _archive_members(path, wanted):
+                target = os.path.join(folder, name)
+                if not os.path.exists(target):
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    with open(target + ".part", "wb") as sink:
+                        sink.write(body)
+                    os.replace(target + ".part", target)
+                found.append(target)
+            out += sorted(found)
     return out
 
 
