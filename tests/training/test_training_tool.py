@@ -277,12 +277,14 @@ class Batches(unittest.TestCase):
 
 def recording_pools(rate):
     """Stand-ins for the recordings: noise through a wandering band-pass for
-    wind (longer than a block), short decaying bursts for the steps."""
+    wind (longer than a block), short decaying bursts for the steps, whose
+    files run on in digital silence as real ones do."""
     rng = np.random.default_rng(9)
     wind = [np.convolve(rng.standard_normal(rate), np.hanning(40), "same") * np.linspace(0.2, 1, rate)
             for _ in range(2)]
-    steps = [rng.standard_normal(n) * np.exp(-np.arange(n) / (n / 4)) for n in (2000, 6000, 9000)]
-    return {"wind": data.Pool.from_normalised(wind), "rustle": data.Pool.from_normalised(steps)}
+    steps = [np.concatenate([rng.standard_normal(n) * np.exp(-np.arange(n) / (n / 4)), np.zeros(4 * n)])
+             for n in (2000, 6000, 9000)]
+    return {"wind": recorded.recordings_pool(wind, rate), "rustle": recorded.recordings_pool(steps, rate)}
 
 
 class Recordings(unittest.TestCase):
@@ -296,7 +298,7 @@ class Recordings(unittest.TestCase):
         pools = tone_pools(44100)
         first, last = 2100, 14284
         for kind in recorded.KINDS:
-            for i in range(6):
+            for i in range(20):
                 with self.subTest(kind=kind, example=i):
                     rng = np.random.default_rng([4, i])
                     clean, _ = data.content(rng, pools, 16384, 44100, "speech")

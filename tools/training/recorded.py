@@ -126,6 +126,13 @@ def _files(unpacked, state_dir, kind):
     return out
 
 
+def recordings_pool(recordings, rate):
+    """The recordings without the silence around them (a step's file runs
+    on in digital silence, which would leave a block clean), each at the
+    same peak."""
+    return data.Pool.from_normalised([data.trim(x, rate) for x in recordings])
+
+
 def build_pools(state_dir, rate, log=print):
     """{kind: Pool} of the recordings at `rate`, cached in the state folder."""
     cache = os.path.join(state_dir, "cache", str(rate))
@@ -140,7 +147,7 @@ def build_pools(state_dir, rate, log=print):
         files = _files(unpacked, state_dir, kind)
         if not files:
             raise RuntimeError(f"no {kind} recordings found below {unpacked}")
-        pool = data.Pool.from_normalised([data.decode(f, rate) for f in files])
+        pool = recordings_pool([data.decode(f, rate) for f in files], rate)
         pool.save(path(kind))
         pools[kind] = pool
         log(f"recorded {kind}: {len(pool)} files, {len(pool.audio) / rate / 60:.1f} min")
@@ -211,8 +218,8 @@ def rustle(pools, rng, n, rate, span=None):
     else:
         for _ in range(int(rng.integers(1, 5))):
             event = _played(rng, source, rate) * rng.lognormal(0, 0.5) * rng.choice([-1.0, 1.0])
-            # Somewhere that overlaps the span, the event's start before it or in it.
-            at = int(rng.integers(max(first - len(event) + 1, -len(event) + 1), last))
+            # The event's middle in the span.
+            at = int(rng.integers(first - len(event) // 2, last - len(event) // 2))
             lo, hi = max(0, at), min(n, at + len(event))
             if hi > lo:
                 out[lo:hi] += event[lo - at:hi - at]
