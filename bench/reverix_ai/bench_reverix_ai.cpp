@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -25,7 +24,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--seconds") == 0)
             audioSeconds = std::max(1.0, std::atof(argv[i + 1]));
     }
-    const int allCores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int allCores = benchsupport::usableCores();
 
     std::printf("reverix_ai network pass over 16384 samples, median of 5, %d cores: %.1f ms\n", allCores,
                 1000.0 * [allCores] {

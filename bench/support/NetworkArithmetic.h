@@ -27,6 +27,17 @@
 
 namespace benchsupport {
 
+// The cores this process may use: all of the machine's unless it was started
+// on fewer (taskset), which is how a run on 8 cores of a larger machine is made.
+inline int usableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&allowed));
+}
+
 // While it lives, the whole process runs on `cores` processor cores: every
 // thread is held to that many of the cores it may use, and OpenCV's pool and
 // TBB's workers are sized to them. Limiting the pools alone is not enough: a

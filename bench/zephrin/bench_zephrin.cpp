@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -48,7 +47,7 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--passes") == 0)
             passes = std::max(1, std::atoi(argv[i + 1]));
     }
-    const int allCores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int allCores = benchsupport::usableCores();
 
     std::vector<int> coreCounts{1, 2, allCores};
     coreCounts.erase(std::unique(coreCounts.begin(), coreCounts.end()), coreCounts.end());
