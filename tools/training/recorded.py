@@ -154,11 +154,14 @@ def build_pools(state_dir, rate, log=print):
     return pools
 
 
-def _played(rng, pool, rate):
+_log_uniform = degrade_d._log_uniform
+
+
+def _played(rng, pool):
     """One recording at a random speed from 0.7 to 1.4 (its pitch and pace
     together), as a new item."""
     item = pool.item(int(rng.integers(len(pool)))).astype(np.float64)
-    speed = float(np.exp(rng.uniform(np.log(0.7), np.log(1.4))))
+    speed = _log_uniform(rng, 0.7, 1.4)
     positions = np.arange(0, len(item) - 1, speed)
     return np.interp(positions, np.arange(len(item)), item)
 
@@ -169,8 +172,9 @@ def _stretch(rng, pool, n, rate):
     fade = rate // 50
     out = np.zeros(0)
     while len(out) < n:
-        piece = _played(rng, pool, rate)
+        piece = _played(rng, pool)
         if not len(out):
+            # From a random point, leaving a block or at least half the piece.
             piece = piece[int(rng.integers(max(1, len(piece) - min(n, len(piece) // 2)))):]
         if len(out) >= fade and len(piece) > 2 * fade:
             ramp = np.linspace(0, 1, fade)
@@ -183,19 +187,15 @@ def _stretch(rng, pool, n, rate):
 def _colour(rng, x, rate):
     """A random tilt between rumble and hiss: one shelving step, low or high,
     and a low cut from the capsule."""
-    corner = float(np.exp(rng.uniform(np.log(80), np.log(2000))))
-    gain = 10 ** (rng.uniform(-12, 12) / 20)
-    low = sps.sosfilt(sps.butter(1, corner, "low", fs=rate, output="sos"), x)
-    y = x + (gain - 1) * low
-    return sps.sosfilt(sps.butter(1, float(np.exp(rng.uniform(np.log(10), np.log(100)))), "high", fs=rate,
-                                  output="sos"), y)
+    low = sps.sosfilt(sps.butter(1, _log_uniform(rng, 80, 2000), "low", fs=rate, output="sos"), x)
+    y = x + (10 ** (rng.uniform(-12, 12) / 20) - 1) * low
+    return sps.sosfilt(sps.butter(1, _log_uniform(rng, 10, 100), "high", fs=rate, output="sos"), y)
 
 
 def _gusts(rng, n, rate):
     """A slowly wandering level, deep or shallow."""
-    m = degrade_d._ctrl_len(n)
-    level = np.exp(rng.uniform(0.1, 1.0) * degrade_d._wander(rng, m, rate, float(np.exp(rng.uniform(np.log(0.3),
-                                                                                                   np.log(4))))))
+    depth, corner = rng.uniform(0.1, 1.0), _log_uniform(rng, 0.3, 4)
+    level = np.exp(depth * degrade_d._wander(rng, degrade_d._ctrl_len(n), rate, corner))
     return degrade_d._to_samples(level[None, :], n)[0]
 
 
@@ -217,7 +217,7 @@ def rustle(pools, rng, n, rate, span=None):
         out += _stretch(rng, source, n, rate) * _gusts(rng, n, rate)
     else:
         for _ in range(int(rng.integers(1, 5))):
-            event = _played(rng, source, rate) * rng.lognormal(0, 0.5) * rng.choice([-1.0, 1.0])
+            event = _played(rng, source) * rng.lognormal(0, 0.5) * rng.choice([-1.0, 1.0])
             # The event's middle in the span.
             at = int(rng.integers(first - len(event) // 2, last - len(event) // 2))
             lo, hi = max(0, at), min(n, at + len(event))
