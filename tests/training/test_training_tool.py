@@ -333,6 +333,7 @@ class Recordings(unittest.TestCase):
                 archive.writestr("sound/steps/gravel1.ogg", b"gravel")
                 archive.writestr("sound/steps/snow2.ogg", b"snow")
                 archive.writestr("sound/alien/hum.ogg", b"hum")
+                archive.writestr("sound/steps/../../../escaped.ogg", b"out")  # matches, but leaves its folder
             sources = {"wind": [("game-data", "usr/share/games/game/wind.ogg", None)],
                        "rustle": [("game-data", "usr/share/games/game/*.pk3", "sound/steps/*.ogg")]}
             with unittest.mock.patch.dict(recorded.SOURCES, sources, clear=True):
@@ -340,10 +341,10 @@ class Recordings(unittest.TestCase):
                 members = recorded._files(unpacked, state, "rustle")
                 self.assertEqual([os.path.basename(m) for m in members], ["gravel1.ogg", "snow2.ogg"])
                 self.assertEqual([pathlib.Path(m).read_bytes() for m in members], [b"gravel", b"snow"])
+                self.assertEqual([f for _, _, files in os.walk(tmp) for f in files if f == "escaped.ogg"], [])
                 os.utime(members[0], (1, 1))
                 self.assertEqual(recorded._files(unpacked, state, "rustle"), members)
                 self.assertEqual(os.stat(members[0]).st_mtime, 1)
-
 
     def test_group_file_members_are_read_through_nested_groups(self):
         def group(entries):  # [(name, bytes or a nested entry list)]

@@ -100,6 +100,11 @@ def _archive_members(path, wanted):
                 yield name, archive.read(name)
 
 
+def _wanted_member(name, pattern):
+    """Whether an archive member matches `pattern` and stays inside the folder it is extracted to."""
+    return fnmatch.fnmatch(name, pattern) and not os.path.isabs(name) and not os.path.normpath(name).startswith("..")
+
+
 def _files(unpacked, state_dir, kind):
     """The path of every recording of `kind`; archive members are extracted
     once below the state folder."""
@@ -111,10 +116,8 @@ def _files(unpacked, state_dir, kind):
                 out.append(path)
                 continue
             folder = os.path.join(members_dir, package, os.path.basename(path))
-            wanted = lambda name: (fnmatch.fnmatch(name, member) and not os.path.isabs(name)  # noqa: E731
-                                   and not os.path.normpath(name).startswith(".."))  # never outside its folder
             found = []
-            for name, body in _archive_members(path, wanted):
+            for name, body in _archive_members(path, lambda name: _wanted_member(name, member)):
                 target = os.path.join(folder, name)
                 if not os.path.exists(target):
                     os.makedirs(os.path.dirname(target), exist_ok=True)

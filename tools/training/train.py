@@ -115,6 +115,7 @@ def example(setup, pools, rng, sdr_range=(-5.0, 15.0), generator="A", clean_frac
 
 def covers(setup, generator):
     """Whether `generator` models every degradation of the network."""
+    # R joins degrade.GENERATORS only once a run has loaded its recordings.
     models = recorded.KINDS if generator == "R" else degrade.GENERATORS[generator]
     return all(kind in models for kind in setup.kinds)
 
