@@ -207,6 +207,22 @@ class Scores(unittest.TestCase):
                 self.assertAlmostEqual(loss, -20.0, delta=0.05)
         self.assertAlmostEqual(float(train.loss_fn(target.clone(), target, 0.0, "ratio")[0]), -50.0, delta=0.01)
 
+    def test_ratio_floor_lets_errors_below_it_go_and_keeps_the_db_above(self):
+        rng = np.random.default_rng(5)
+        t = torch.from_numpy(rng.normal(size=(1, 12184)).astype(np.float32))
+        error = torch.from_numpy(rng.normal(size=(1, 12184)).astype(np.float32))
+
+        def loss(error_db, floor_db):
+            return float(train.loss_fn(t + error * 10 ** (error_db / 20), t, 0.0, "ratio", floor_db)[0])
+
+        # (floor, error before, error after, least and most the loss falls)
+        for floor, before, after, least, most in ((-50, -30, -40, 9.5, 10.0), (-20, -30, -40, 0.0, 0.5),
+                                                  (-50, -5, -10, 4.9, 5.0), (-20, -5, -10, 4.6, 5.0)):
+            with self.subTest(floor=floor, before=before, after=after):
+                fall = loss(before, floor) - loss(after, floor)
+                self.assertGreaterEqual(fall, least)
+                self.assertLessEqual(fall, most)
+
     def test_sparse_degradations_train_with_a_loss_smooth_at_its_start(self):
         """Moving the output away from a target it matches costs nothing to
         first order with the pops and rustle networks' loss, so the correction

@@ -82,6 +82,7 @@ class Setup:
         # input by the reverberation it lacks, and a gain alone would take
         # most of either distance (see loss_fn).
         self.loss_form = {"plosik": "squared", "frisset": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
+        self.ratio_floor_db = -50.0
 
     def kept_output(self, y):
         return y[..., self.out_start:self.out_start + self.kept]
@@ -238,7 +239,7 @@ def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute"):
     return total / len(sizes)
 
 
-def loss_fn(y, t, spectral_weight, form="absolute"):
+def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0):
     """Waveform distance plus multi-resolution spectral distance, each block
     normalised by its target level so quiet and loud blocks count alike
     (down to -50 dBFS; quieter blocks are not lifted further).
@@ -267,15 +268,22 @@ def loss_fn(y, t, spectral_weight, form="absolute"):
     blocks: the mean SDR the held-out scores measure, so a dB gained counts
     alike on a 0 dB block and on a clean one. Squared distances let the
     quiet residual of a clean block go; in dB it weighs as much as the loud
-    wind, down to a floor of -50 dB. Its spectral term takes the absolute
-    form."""
+    wind, down to a floor of `ratio_floor_db`. Its spectral term takes the
+    absolute form.
+
+    The floor sets how the ratio form shares a batch's pull between blocks:
+    a block's gradient is its error over its error's energy plus the floor,
+    so at -50 dB a clean block whose error is at -40 dB pulls about ninety
+    times as hard as a 0 dB block of noise, and the network keeps the voice
+    rather than take on the noise. A higher floor lets the errors below it
+    go as the squared form does, and leaves the dB above it."""
     if form == "gain_free":
         gain = (y * t).sum(dim=1, keepdim=True) / y.pow(2).sum(dim=1, keepdim=True).clamp(min=1e-20)
         y, form = y * gain, "squared"
     rms = t.pow(2).mean(dim=1, keepdim=True).sqrt().clamp(min=10 ** (-50 / 20))
     y, t = y / rms, t / rms
     if form == "ratio":
-        wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) + 1e-5).mean()
+        wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) + 10 ** (ratio_floor_db / 10)).mean()
         return wave + spectral_weight * spectral_loss(y, t), wave
     wave = (y - t).pow(2).mean() if form == "squared" else (y - t).abs().mean()
     return wave + spectral_weight * spectral_loss(y, t, form=form), wave
@@ -285,7 +293,7 @@ def batch_loss(net, setup, xs, ts, spectral_weight):
     """The training loss of a batch over the part of each block the unit keeps."""
     y = setup.kept_output(run(net, xs, True))
     t = setup.kept_input(torch.from_numpy(np.ascontiguousarray(ts, np.float32)))
-    return loss_fn(y, t, spectral_weight, setup.loss_form)
+    return loss_fn(y, t, spectral_weight, setup.loss_form, setup.ratio_floor_db)
 
 
 def trainable_start(name, seed):
@@ -353,6 +361,7 @@ def train(args):
     setup = Setup(args.network)
     if args.loss_form:
         setup.loss_form = args.loss_form
+    setup.ratio_floor_db = args.ratio_floor
     folder = os.path.join(args.state, args.network)
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
@@ -459,6 +468,9 @@ def main(argv):
     t.add_argument("--spectral-weight", type=float, default=1.0)
     t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free", "ratio"),
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
+    t.add_argument("--ratio-floor", type=float, default=-50.0, metavar="DB",
+                   help="the error-to-signal ratio below which the ratio form stops pulling a block further "
+                        "(see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
     t.add_argument("--clean-music", type=float, default=0.0, metavar="SHARE",
                    help="share of clean music blocks, on top of the undegraded blocks")
