@@ -223,6 +223,22 @@ class Scores(unittest.TestCase):
                 self.assertGreaterEqual(fall, least)
                 self.assertLessEqual(fall, most)
 
+    def test_noise_weight_prices_noise_left_against_voice_lost(self):
+        rng = np.random.default_rng(6)
+        t = torch.from_numpy(rng.normal(size=(1, 12184)).astype(np.float32))
+        # The same error in the wave, added (noise left) or taken out (voice lost).
+        left, lost = t * 1.3, t * 0.7
+
+        def spectral(y, weight):
+            return float(train.spectral_loss(y, t, form="squared", noise_weight=weight))
+
+        self.assertAlmostEqual(spectral(left, 1.0), spectral(lost, 1.0), delta=1e-6)
+        for weight in (0.5, 1.0, 2.0):
+            with self.subTest(weight=weight):
+                self.assertAlmostEqual(spectral(left, weight) / spectral(lost, weight), weight, delta=1e-3 * weight)
+                self.assertAlmostEqual(spectral(lost, weight), spectral(lost, 1.0), delta=1e-6)
+                self.assertLess(spectral(t.clone(), weight), 1e-9)
+
     def test_sparse_degradations_train_with_a_loss_smooth_at_its_start(self):
         """Moving the output away from a target it matches costs nothing to
         first order with the pops and rustle networks' loss, so the correction

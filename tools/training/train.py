@@ -83,6 +83,7 @@ class Setup:
         # most of either distance (see loss_fn).
         self.loss_form = {"plosik": "squared", "frisset": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
         self.ratio_floor_db = -50.0
+        self.noise_weight = 1.0
 
     def kept_output(self, y):
         return y[..., self.out_start:self.out_start + self.kept]
@@ -219,11 +220,13 @@ def run(net, xs, channels_last):
     return net(x)
 
 
-def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute"):
+def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute", noise_weight=1.0):
     """Magnitude distances at three resolutions, bounded when a block is silent.
 
     "absolute": linear and logarithmic magnitude distances. "squared": the
-    squared linear magnitude distance alone (see loss_fn)."""
+    squared linear magnitude distance alone (see loss_fn), where a bin's
+    magnitude above its target's (noise left in it) counts `noise_weight`
+    times as much as the magnitude it lacks (voice taken out of it)."""
     total = 0.0
     for n_fft in sizes:
         window = torch.hann_window(n_fft)
@@ -231,7 +234,8 @@ def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute"):
         T = torch.stft(t, n_fft, n_fft // 4, window=window, return_complex=True).abs()
         scale = n_fft ** 0.5  # a unit-level signal has magnitudes near this
         if form == "squared":
-            total = total + ((Y - T) / scale).pow(2).mean()
+            left, lost = (Y - T).clamp(min=0), (T - Y).clamp(min=0)
+            total = total + (noise_weight * left.pow(2) + lost.pow(2)).mean() / scale ** 2
             continue
         linear = (Y - T).abs().mean() / scale
         logarithmic = (torch.log(Y / scale + 1e-3) - torch.log(T / scale + 1e-3)).abs().mean()
@@ -239,7 +243,7 @@ def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute"):
     return total / len(sizes)
 
 
-def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0):
+def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0, noise_weight=1.0):
     """Waveform distance plus multi-resolution spectral distance, each block
     normalised by its target level so quiet and loud blocks count alike
     (down to -50 dBFS; quieter blocks are not lifted further).
@@ -276,7 +280,11 @@ def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0):
     so at -50 dB a clean block whose error is at -40 dB pulls about ninety
     times as hard as a 0 dB block of noise, and the network keeps the voice
     rather than take on the noise. A higher floor lets the errors below it
-    go as the squared form does, and leaves the dB above it."""
+    go as the squared form does, and leaves the dB above it.
+
+    `noise_weight` prices apart, in the squared form's spectral term, the
+    noise a block keeps and the voice it loses: a waveform error cannot tell
+    them apart, its magnitudes can (above the target's or below)."""
     if form == "gain_free":
         gain = (y * t).sum(dim=1, keepdim=True) / y.pow(2).sum(dim=1, keepdim=True).clamp(min=1e-20)
         y, form = y * gain, "squared"
@@ -286,14 +294,14 @@ def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0):
         wave = 10 * torch.log10((y - t).pow(2).mean(dim=1) + 10 ** (ratio_floor_db / 10)).mean()
         return wave + spectral_weight * spectral_loss(y, t), wave
     wave = (y - t).pow(2).mean() if form == "squared" else (y - t).abs().mean()
-    return wave + spectral_weight * spectral_loss(y, t, form=form), wave
+    return wave + spectral_weight * spectral_loss(y, t, form=form, noise_weight=noise_weight), wave
 
 
 def batch_loss(net, setup, xs, ts, spectral_weight):
     """The training loss of a batch over the part of each block the unit keeps."""
     y = setup.kept_output(run(net, xs, True))
     t = setup.kept_input(torch.from_numpy(np.ascontiguousarray(ts, np.float32)))
-    return loss_fn(y, t, spectral_weight, setup.loss_form, setup.ratio_floor_db)
+    return loss_fn(y, t, spectral_weight, setup.loss_form, setup.ratio_floor_db, setup.noise_weight)
 
 
 def trainable_start(name, seed):
@@ -362,6 +370,7 @@ def train(args):
     if args.loss_form:
         setup.loss_form = args.loss_form
     setup.ratio_floor_db = args.ratio_floor
+    setup.noise_weight = args.noise_weight
     folder = os.path.join(args.state, args.network)
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
@@ -470,6 +479,9 @@ def main(argv):
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
     t.add_argument("--ratio-floor", type=float, default=-50.0, metavar="DB",
                    help="the error-to-signal ratio below which the ratio form stops pulling a block further "
+                        "(see loss_fn)")
+    t.add_argument("--noise-weight", type=float, default=1.0, metavar="W",
+                   help="the squared form's price of the noise an output keeps against the voice it loses "
                         "(see loss_fn)")
     t.add_argument("--clean-fraction", type=float, default=0.05, help="share of undegraded blocks")
     t.add_argument("--clean-music", type=float, default=0.0, metavar="SHARE",
