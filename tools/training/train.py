@@ -54,6 +54,8 @@ VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
 # Generators A, D and R train, B picks the checkpoints; C scores the finished
 # networks (bench_quality) and must stay unseen by all of them.
 GENERATORS = ("A", "B", "D", "R")
+# The ratio form's floor unless a run sets one (see loss_fn).
+RATIO_FLOOR_DB = -50.0
 
 
 class Setup:
@@ -82,7 +84,7 @@ class Setup:
         # input by the reverberation it lacks, and a gain alone would take
         # most of either distance (see loss_fn).
         self.loss_form = {"plosik": "squared", "frisset": "squared", "reverix_ai": "gain_free"}.get(name, "absolute")
-        self.ratio_floor_db = -50.0
+        self.ratio_floor_db = RATIO_FLOOR_DB
         self.noise_weight = 1.0
 
     def kept_output(self, y):
@@ -243,7 +245,7 @@ def spectral_loss(y, t, sizes=(512, 1024, 2048), form="absolute", noise_weight=1
     return total / len(sizes)
 
 
-def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=-50.0, noise_weight=1.0):
+def loss_fn(y, t, spectral_weight, form="absolute", ratio_floor_db=RATIO_FLOOR_DB, noise_weight=1.0):
     """Waveform distance plus multi-resolution spectral distance, each block
     normalised by its target level so quiet and loud blocks count alike
     (down to -50 dBFS; quieter blocks are not lifted further).
@@ -375,6 +377,10 @@ def train(args):
     os.makedirs(folder, exist_ok=True)
     text_log = os.path.join(folder, "train.log")
     pools = data.build_pools(args.state, setup.rate, log=lambda m: log_line(text_log, m))
+    if args.ratio_floor != RATIO_FLOOR_DB and setup.loss_form != "ratio":
+        log_line(text_log, f"the {setup.loss_form} form has no floor: --ratio-floor ignored")
+    if args.noise_weight != 1.0 and setup.loss_form not in ("squared", "gain_free"):
+        log_line(text_log, f"the {setup.loss_form} form does not price the noise left apart: --noise-weight ignored")
     if args.physical > 0 and not covers(setup, "D"):
         log_line(text_log, f"generator D has no {'/'.join(setup.kinds)}: --physical ignored")
     if args.recorded > 0:
@@ -477,7 +483,7 @@ def main(argv):
     t.add_argument("--spectral-weight", type=float, default=1.0)
     t.add_argument("--loss-form", choices=("absolute", "squared", "gain_free", "ratio"),
                    help="the distances the loss takes (the network's own form by default; see loss_fn)")
-    t.add_argument("--ratio-floor", type=float, default=-50.0, metavar="DB",
+    t.add_argument("--ratio-floor", type=float, default=RATIO_FLOOR_DB, metavar="DB",
                    help="the error-to-signal ratio below which the ratio form stops pulling a block further "
                         "(see loss_fn)")
     t.add_argument("--noise-weight", type=float, default=1.0, metavar="W",
