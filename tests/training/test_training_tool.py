@@ -340,14 +340,18 @@ class Recordings(unittest.TestCase):
                     measured = 10 * np.log10(np.mean(target[first:last] ** 2) / np.mean(noise ** 2))
                     self.assertAlmostEqual(measured, 0.0, delta=0.5 if kind == "wind" else 0.01)
 
-    def test_recorded_share_replaces_some_examples_and_leaves_the_others_as_they_were(self):
+    def test_a_later_generators_share_replaces_some_examples_and_leaves_the_others_as_they_were(self):
+        # R and B draw above D's share: a run without them sees the batches
+        # it saw before, and R is skipped where it has no model of the kind.
         pools = tone_pools(44100)
-        for name, covered in (("frisset", True), ("zephrin", True), ("plosik", False)):
-            with self.subTest(network=name):
+        cases = (("frisset", "recorded_share", True), ("zephrin", "recorded_share", True),
+                 ("plosik", "recorded_share", False), ("plosik", "second_share", True),
+                 ("frisset", "second_share", True))
+        for name, share, covered in cases:
+            with self.subTest(network=name, share=share):
                 setup = train.Setup(name)
-                self.assertEqual(train.covers(setup, "R"), covered)
                 plain = train.training_batch(setup, pools, 1, 5, 8, 0.0, physical=0.25)
-                mixed = train.training_batch(setup, pools, 1, 5, 8, 0.0, physical=0.25, recorded_share=0.5)
+                mixed = train.training_batch(setup, pools, 1, 5, 8, 0.0, physical=0.25, **{share: 0.5})
                 changed = [not np.array_equal(p, m) for p, m in zip(plain[0], mixed[0])]
                 if covered:
                     self.assertTrue(0 < sum(changed) < 8, changed)

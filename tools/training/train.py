@@ -26,8 +26,8 @@ of the training inputs (--recording-chain) goes through what users' files
 have been through (recording_chain.py); the held-out sets do not. Another
 share of the degraded examples (--physical) comes from generator D, built
 from the physics of each degradation (degrade_d.py), another (--recorded)
-from generator R, real recordings of the noise (recorded.py), the rest
-from A.
+from generator R, real recordings of the noise (recorded.py), another
+(--second) from generator B, the rest from A.
 """
 
 import argparse
@@ -51,8 +51,9 @@ STATE = "/work/train-state"
 # Raised for a network whenever its held-out sets change: scores of older
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
 VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
-# Generators A, D and R train, B picks the checkpoints; C scores the finished
-# networks (bench_quality) and must stay unseen by all of them.
+# Generators A, D and R train, B picks the checkpoints (and trains too where a
+# run asks for it); C scores the finished networks (bench_quality) and must
+# stay unseen by all of them.
 GENERATORS = ("A", "B", "D", "R")
 # The ratio form's floor unless a run sets one (see loss_fn).
 RATIO_FLOOR_DB = -50.0
@@ -125,21 +126,29 @@ def covers(setup, generator):
 
 
 def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0, clean_music=0.0,
-                   recorded_share=0.0):
-    """`size` examples, a share `physical` of them from generator D and a
-    share `recorded_share` from generator R (where each models the network's
-    degradations), the others from A; a share `chain` of their inputs through
-    a recording chain. A share `clean_music` of them are clean music, on top
-    of the clean blocks `clean_fraction` asks for."""
+                   recorded_share=0.0, second_share=0.0):
+    """`size` examples, a share `physical` of them from generator D, a share
+    `recorded_share` from generator R (where each models the network's
+    degradations) and a share `second_share` from B, the others from A; a
+    share `chain` of their inputs through a recording chain. A share
+    `clean_music` of them are clean music, on top of the clean blocks
+    `clean_fraction` asks for."""
     xs, ts = [], []
-    physical = physical if covers(setup, "D") else 0.0
-    recorded_share = recorded_share if covers(setup, "R") else 0.0
+    shares = (("D", physical if covers(setup, "D") else 0.0),
+              ("R", recorded_share if covers(setup, "R") else 0.0),
+              ("B", second_share))
     for i in range(size):
         # The generator and clean music are drawn from streams of their own,
-        # so the other examples are the same whatever the shares; R takes the
-        # draws above D's, so a run without it sees the batches it saw before.
+        # so the other examples are the same whatever the shares; each
+        # generator takes the draws above the ones before it, so a run
+        # without the later ones sees the batches it saw before.
         draw = np.random.default_rng([seed, step, i, 2]).random()
-        generator = "D" if draw < physical else "R" if draw < physical + recorded_share else "A"
+        generator, bound = "A", 0.0
+        for name, share in shares:
+            bound += share
+            if draw < bound:
+                generator = name
+                break
         music = np.random.default_rng([seed, step, i, 3]).random() < clean_music
         rng = np.random.default_rng([seed, step, i])
         if music:
@@ -389,6 +398,8 @@ def train(args):
             degrade.GENERATORS["R"] = recorded.models(sounds)
         else:
             log_line(text_log, f"generator R has no {'/'.join(setup.kinds)}: --recorded ignored")
+    if args.second > 0:
+        log_line(text_log, "generator B trains: its held-out scores are no longer of unseen degradations")
     sets = validation_sets(setup, pools["heldout"])
 
     net = netmodel.network_from_file(args.network, args.init) if args.init else trainable_start(args.network, args.seed)
@@ -427,7 +438,7 @@ def train(args):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
                                          args.clean_fraction, args.recording_chain, args.physical,
-                                         args.clean_music, args.recorded)
+                                         args.clean_music, args.recorded, args.second)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -502,6 +513,9 @@ def main(argv):
     t.add_argument("--recorded", type=float, default=0.0, metavar="SHARE",
                    help="share of the degraded inputs from generator R, real recordings of wind and handling "
                         "noise (recorded.py), on top of --physical")
+    t.add_argument("--second", type=float, default=0.0, metavar="SHARE",
+                   help="share of the degraded inputs from generator B, on top of --physical and --recorded; "
+                        "B then no longer scores unseen degradations, C alone does")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")
