@@ -9,6 +9,7 @@ import os
 import sys
 
 import numpy as np
+import scipy.signal as sps
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "training"))
 
@@ -81,3 +82,21 @@ def residual_drop(estimate, degraded, target, rate, max_lag_seconds=0.05, edge_s
     before = np.sum((np.asarray(degraded, np.float64)[part] - target) ** 2)
     after = np.sum((aligned[part] - target) ** 2)
     return float(10 * np.log10((before + 1e-20) / (after + 1e-20)))
+
+
+def oracle_mask(degraded, target, frame=2048):
+    """The degraded input through the Wiener gain |S|^2 / (|S|^2 + |N|^2) of
+    each short-time bin, S the target's spectrum and N the degradation's. It
+    knows what no remover can, so it is no method: it tells how much of a
+    degradation any gain over time and frequency could take, which is what
+    the units' gains should be read against when the noise shares the
+    voice's band."""
+    degraded = np.asarray(degraded, np.float64)
+    target = np.asarray(target, np.float64)
+    settings = {"nperseg": frame, "noverlap": frame * 3 // 4}
+    _, _, mixture = sps.stft(degraded, **settings)
+    _, _, voice = sps.stft(target, **settings)
+    voice_power = np.abs(voice) ** 2
+    gain = voice_power / (voice_power + np.abs(mixture - voice) ** 2 + 1e-20)
+    _, out = sps.istft(mixture * gain, **settings)
+    return out[:len(degraded)]

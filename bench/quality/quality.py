@@ -15,7 +15,10 @@ the SI-SDR also as their minimum. Every output is aligned to its target by
 cross-correlation first. The echo target is the direct sound with the first
 50 ms of the room, as the training tool defines it (degrade.DIRECT_MS); for
 echo the drop in late-reverberation energy is reported too
-(metrics.residual_drop).
+(metrics.residual_drop). Beside the methods stands the oracle Wiener mask,
+a gain per time and frequency bin that knows the degradation: no method, but
+the reach of any gain on that example, which says how much of a noise in
+the voice's own band can be taken at all.
 
 The default run is short: one example per degradation at 0 dB, generator A.
 --full runs sixteen examples per case at 0 and 10 dB from the three
@@ -67,6 +70,9 @@ NEURAL_UNITS = ["Zephrin", "Plosik", "Frisset", "ReverixAI"]
 NETWORK_OF = {"Zephrin": "zephrin", "Plosik": "plosik", "Frisset": "frisset", "ReverixAI": "reverix_ai"}
 # What a user would try in FFmpeg; nothing there targets echo.
 FILTERS = [("highpass", "highpass=f=100"), ("afftdn", "afftdn"), ("adeclick", "adeclick")]
+
+# Scored beside the methods as the reach of a gain that knows the noise (metrics.oracle_mask).
+ORACLE = ("reference", "oracle", "oracle Wiener mask")
 
 # Generators the networks were not trained on; their inputs are coded as a
 # user's MP4 would carry them.
@@ -264,6 +270,10 @@ def evaluate(args, pools, tmp):
             target = os.path.join(tmp, f"{example.name}.{name}.wav")
             filter_jobs.append((graph, source, target))
             planned.append((example, ("filter", name, graph), target))
+        if example.case[2] is not None:
+            target = os.path.join(tmp, f"{example.name}.oracle.wav")
+            write_wav(target, metrics.oracle_mask(example.degraded, example.target), RATE)
+            planned.append((example, ORACLE, target))
 
     default_strength = {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
@@ -295,7 +305,7 @@ def evaluate(args, pools, tmp):
 
 
 def label(key, default_strength):
-    if key[0] == "filter":
+    if key[0] != "unit":
         return key[2]
     unit, strength = key[1], key[2]
     return f"{unit} {default_strength.get(unit, '?')} (default)" if strength == "default" else f"{unit} {strength}"
@@ -406,9 +416,11 @@ def goals(summary):
                              f"{verdict(gap <= GOAL_GENERATOR_GAP_DB)})")
             else:
                 goal = f"goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}"
+            oracle = summary.get((case, ORACLE))
             print(f"  {unit} on {kind}, {generator_label(generator)}: {full:+.1f} dB at 100, {default:+.1f} dB at "
                   f"default ({goal}); best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
-                  f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})")
+                  f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})"
+                  + (f"; oracle mask {oracle['mean']:+.1f} dB" if oracle else ""))
     for generator in generators:
         case = ("echo", generator, 0)
         if (case, ("unit", "ReverixAI", "100")) in summary:

@@ -94,6 +94,24 @@ class Scores(unittest.TestCase):
         self.assertEqual(metrics.segmental_snr(ruined, target, frame), metrics.SEGMENT_FLOOR_DB)
         self.assertTrue(np.isnan(metrics.segmental_snr(target * 0, target * 0, frame)))
 
+    def test_the_oracle_mask_takes_a_noise_apart_as_far_as_its_bins_differ_from_the_voice(self):
+        rate = 44100
+        voice = syllables(3 * rate, rate, 1)
+        rumble = sps.sosfilt(sps.butter(4, 40, fs=rate, output="sos"), noise(len(voice), 2))
+        spectrum = np.fft.rfft(voice)
+        phases = np.exp(2j * np.pi * np.random.default_rng(3).random(len(spectrum)))
+        # The voice's own spectrum with its timing scattered: the mask can
+        # still use the pauses, little else.
+        alike = np.fft.irfft(np.abs(spectrum) * phases, len(voice))
+        for name, degradation, low, high in (("rumble below the voice", rumble, 25.0, np.inf),
+                                             ("the voice's own spectrum", alike, 3.0, 12.0)):
+            with self.subTest(name):
+                degraded = voice + degradation * np.std(voice) / np.std(degradation)
+                output = metrics.oracle_mask(degraded, voice)
+                self.assertEqual(len(output), len(voice))
+                gain = train.si_sdr(output, voice) - train.si_sdr(degraded, voice)
+                self.assertTrue(low < gain < high, gain)
+
 
 class Summary(unittest.TestCase):
     def test_the_minimum_is_the_worst_example_not_the_worst_output(self):
