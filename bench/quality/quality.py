@@ -392,6 +392,11 @@ def report(cases, results, default_strength):
     return summary
 
 
+def _oracle_note(summary, case):
+    oracle = summary.get((case, ORACLE))
+    return f"; oracle mask {oracle['mean']:+.1f} dB" if oracle else ""
+
+
 def goals(summary):
     """Where the units stand against the quality goals at 0 dB, on the
     training generator and on the unseen ones."""
@@ -416,11 +421,10 @@ def goals(summary):
                              f"{verdict(gap <= GOAL_GENERATOR_GAP_DB)})")
             else:
                 goal = f"goal +{GOAL_IMPROVEMENT_DB:.0f}: {verdict(max(full, default) >= GOAL_IMPROVEMENT_DB)}"
-            oracle = summary.get((case, ORACLE))
             print(f"  {unit} on {kind}, {generator_label(generator)}: {full:+.1f} dB at 100, {default:+.1f} dB at "
                   f"default ({goal}); best FFmpeg filter {best_filter[1]} {best_filter[0]:+.1f} dB "
                   f"({'beaten' if max(full, default) > best_filter[0] else 'NOT beaten'})"
-                  + (f"; oracle mask {oracle['mean']:+.1f} dB" if oracle else ""))
+                  + _oracle_note(summary, case))
     for generator in generators:
         case = ("echo", generator, 0)
         if (case, ("unit", "ReverixAI", "100")) in summary:
@@ -429,7 +433,8 @@ def goals(summary):
             print(f"  ReverixAI on echo, {generator_label(generator)}, against the direct sound and first "
                   f"{degrade.DIRECT_MS:.0f} ms: {full['mean']:+.1f} dB at 100, {default['mean']:+.1f} dB at default "
                   f"(goal +{GOAL_ECHO_DB:.0f}: {verdict(max(full['mean'], default['mean']) >= GOAL_ECHO_DB)}); "
-                  f"late reverberation {full['late']:+.1f} dB down at 100, {default['late']:+.1f} dB at default")
+                  f"late reverberation {full['late']:+.1f} dB down at 100, {default['late']:+.1f} dB at default"
+                  + _oracle_note(summary, case))
     for kind, goal in (("speech", GOAL_CLEAN_SPEECH_DB), ("music", GOAL_CLEAN_MUSIC_DB)):
         case = (kind, None, None)
         for unit in NEURAL_UNITS:

@@ -428,7 +428,8 @@ class Goals(unittest.TestCase):
             case = ("rustle", generator, 0)
             return {(case, ("unit", "Frisset", "100")): {"mean": at_100},
                     (case, ("unit", "Frisset", "default")): {"mean": at_100 - 0.5},
-                    (case, ("filter", "adeclick", "adeclick")): {"mean": 2.0}}
+                    (case, ("filter", "adeclick", "adeclick")): {"mean": 2.0},
+                    (case, quality.ORACLE): {"mean": at_100 + 6.0}}
         cases = [  # generator A at 100, generator C at 100, what C's line must say
             (14.0, 10.5, "goal +10 at 100: met; 3.5 dB under gen. A (goal within 3: NOT met)"),
             (12.5, 10.5, "goal +10 at 100: met; 2.0 dB under gen. A (goal within 3: met)"),
@@ -443,6 +444,9 @@ class Goals(unittest.TestCase):
                 lines = printed.getvalue().splitlines()
                 unseen_line = next(line for line in lines if "gen. C" in line and "Frisset" in line)
                 self.assertIn(expected, unseen_line)
+                # The oracle is a reach to read against, never the best filter to beat.
+                self.assertIn(f"best FFmpeg filter adeclick +2.0 dB (beaten); oracle mask {unseen + 6.0:+.1f} dB",
+                              unseen_line)
                 matched_line = next(line for line in lines if "gen. A:" in line)
                 self.assertIn("goal +12:", matched_line)
 
