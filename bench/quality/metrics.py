@@ -87,9 +87,10 @@ def residual_drop(estimate, degraded, target, rate, max_lag_seconds=0.05, edge_s
 def oracle_mask(degraded, target, frame=2048):
     """The degraded input through the Wiener gain |S|^2 / (|S|^2 + |N|^2) of
     each short-time bin, S the target's spectrum and N the degradation's. It
-    knows what no remover can, so it is no method: it tells how much of a
-    degradation any gain over time and frequency could take, which is what
-    the units' gains should be read against when the noise shares the
+    knows what no remover can, so it is no method: the gain of least squared
+    error in each bin, it tells about how much of a degradation a gain over
+    time and frequency could take (no bound: a unit may pass it), which is
+    what the units' gains should be read against when the noise shares the
     voice's band."""
     degraded = np.asarray(degraded, np.float64)
     target = np.asarray(target, np.float64)

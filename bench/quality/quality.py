@@ -17,8 +17,8 @@ cross-correlation first. The echo target is the direct sound with the first
 echo the drop in late-reverberation energy is reported too
 (metrics.residual_drop). Beside the methods stands the oracle Wiener mask,
 a gain per time and frequency bin that knows the degradation: no method, but
-the reach of any gain on that example, which says how much of a noise in
-the voice's own band can be taken at all.
+about the most a gain could take from that example, which says how much of
+a noise in the voice's own band can be taken at all.
 
 The default run is short: one example per degradation at 0 dB, generator A.
 --full runs sixteen examples per case at 0 and 10 dB from the three
