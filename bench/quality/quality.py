@@ -21,12 +21,12 @@ about the most a gain could take from that example, which says how much of
 a noise in the voice's own band can be taken at all.
 
 The default run is short: one example per degradation at 0 dB, generator A.
---full runs sixteen examples per case at 0 and 10 dB from the three
-generators side by side and all units on the clean material at both
-strengths. Generator A made the training material; B and C build every
-degradation other ways and are unseen in training (B picks the checkpoints,
-C nothing at all), so they tell how the units do on degradations they were
-not fitted to. Their inputs go through an AAC round trip at 128 kbit/s, as
+--full runs sixteen examples per case at 0 and 10 dB from four generators
+side by side and all units on the clean material at both strengths.
+Generator A made the training material; B, C and E build every degradation
+other ways (B picks the checkpoints, C nothing, E nothing at all), so they
+tell how the units do on degradations they were not fitted to. A run that
+trains on B or C too (train.py --second, --third) has E alone unseen. Their inputs go through an AAC round trip at 128 kbit/s, as
 the sound of a user's MP4 would. The gain of one example ranges from below 0
 to about 16 dB on wind, so fewer examples leave a mean too uncertain to hold
 against a goal.
@@ -74,9 +74,9 @@ FILTERS = [("highpass", "highpass=f=100"), ("afftdn", "afftdn"), ("adeclick", "a
 # Scored beside the methods as the reach of a gain that knows the noise (metrics.oracle_mask).
 ORACLE = ("reference", "oracle", "oracle Wiener mask")
 
-# Generators the networks were not trained on; their inputs are coded as a
-# user's MP4 would carry them.
-UNSEEN = ("B", "C")
+# Generators the shipped networks were not trained on; their inputs are
+# coded as a user's MP4 would carry them.
+UNSEEN = ("B", "C", "E")
 UNSEEN_CODING = ("aac", 128)
 
 GOAL_IMPROVEMENT_DB = 12.0
@@ -470,7 +470,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="bench_quality", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--renderer", required=True, help="the quality_render executable")
-    parser.add_argument("--full", action="store_true", help="0 and 10 dB, generators A, B and C, more examples")
+    parser.add_argument("--full", action="store_true", help="0 and 10 dB, generators A, B, C and E, more examples")
     parser.add_argument("--examples", type=int, default=0, help="examples per case (default 1, --full 16)")
     parser.add_argument("--seconds", type=float, default=3.0, help="length of each example")
     parser.add_argument("--kinds", type=kind_list, default=list(degrade.KINDS),
@@ -509,7 +509,7 @@ def main(argv=None):
         summary = report(cases, results, default_strength)
         goals(summary)
     if not args.full:
-        print("(--full for 0 and 10 dB, generators A, B and C and sixteen examples per case)")
+        print("(--full for 0 and 10 dB, generators A, B, C and E and sixteen examples per case)")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0
 

@@ -143,8 +143,9 @@ class Summary(unittest.TestCase):
                 self.assertAlmostEqual(metrics.residual_drop(output, degraded, target, rate), expected, delta=0.05)
 
 
-class GeneratorC(unittest.TestCase):
-    """The generator kept for the final score."""
+class ScoringGenerators(unittest.TestCase):
+    """C, which scored the networks until runs trained on it, and E, which
+    scores them now: the contract every degradation keeps, and their rooms."""
 
     @staticmethod
     def block(kind, seed):
@@ -153,72 +154,82 @@ class GeneratorC(unittest.TestCase):
 
     def test_each_degradation_keeps_the_contract_and_its_ratio_over_the_span(self):
         span = (2100, 14284)
-        overloads = set()
-        for kind in degrade.KINDS:
-            for sdr in (-5.0, 0.0, 15.0):
-                for seed in range(4):
-                    with self.subTest(kind=kind, sdr=sdr, seed=seed):
-                        clean, rate = self.block(kind, seed)
-                        degraded, target, extra = degrade.degrade(np.random.default_rng([seed, 5]), clean, 16384,
-                                                                  rate, kind, sdr, "C", span)
-                        self.assertEqual((degraded.shape, target.shape), ((16384,), (16384,)))
-                        self.assertEqual((degraded.dtype, target.dtype), (np.float32, np.float32))
-                        self.assertTrue(np.all(np.isfinite(degraded)))
-                        self.assertEqual(extra["generator"], "C")
-                        if kind != "echo":
-                            np.testing.assert_array_equal(target, clean[-16384:].astype(np.float32))
-                        first, last = span
-                        error = (degraded.astype(np.float64) - target)[first:last]
-                        measured = 10 * np.log10(np.sum(target[first:last].astype(np.float64) ** 2)
-                                                 / np.sum(error ** 2))
-                        self.assertAlmostEqual(measured, sdr, delta=0.01)
-                        overloads.add(extra.get("overload"))
-        # Both wind with and without an overloaded microphone went through the ratio check.
-        self.assertLessEqual({True, False}, overloads)
+        for generator in "CE":
+            overloads = set()
+            for kind in degrade.KINDS:
+                for sdr in (-5.0, 0.0, 15.0):
+                    for seed in range(4):
+                        with self.subTest(generator=generator, kind=kind, sdr=sdr, seed=seed):
+                            clean, rate = self.block(kind, seed)
+                            degraded, target, extra = degrade.degrade(np.random.default_rng([seed, 5]), clean, 16384,
+                                                                      rate, kind, sdr, generator, span)
+                            self.assertEqual((degraded.shape, target.shape), ((16384,), (16384,)))
+                            self.assertEqual((degraded.dtype, target.dtype), (np.float32, np.float32))
+                            self.assertTrue(np.all(np.isfinite(degraded)))
+                            self.assertEqual(extra["generator"], generator)
+                            if kind != "echo":
+                                np.testing.assert_array_equal(target, clean[-16384:].astype(np.float32))
+                            first, last = span
+                            error = (degraded.astype(np.float64) - target)[first:last]
+                            measured = 10 * np.log10(np.sum(target[first:last].astype(np.float64) ** 2)
+                                                     / np.sum(error ** 2))
+                            self.assertAlmostEqual(measured, sdr, delta=0.01)
+                            overloads.add(extra.get("overload"))
+            # Both wind with and without an overloaded recorder went through the ratio check.
+            self.assertLessEqual({True, False}, overloads, generator)
 
     def test_a_seed_gives_one_degradation_and_it_is_not_another_generators(self):
         for kind in degrade.KINDS:
-            with self.subTest(kind=kind):
-                clean, rate = self.block(kind, 1)
-                made = {generator: degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0,
-                                                   generator)[0] for generator in "ABC"}
-                again = degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0, "C")[0]
-                np.testing.assert_array_equal(made["C"], again)
-                for other in "AB":
-                    self.assertFalse(np.allclose(made["C"], made[other], atol=1e-6), other)
-                self.assertFalse(np.array_equal(
-                    made["C"], degrade.degrade(np.random.default_rng(4), clean, 16384, rate, kind, 0.0, "C")[0]))
+            clean, rate = self.block(kind, 1)
+            made = {generator: degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0,
+                                               generator)[0]
+                    for generator, models in degrade.GENERATORS.items() if kind in models}
+            for generator in "CE":
+                with self.subTest(generator=generator, kind=kind):
+                    again = degrade.degrade(np.random.default_rng(3), clean, 16384, rate, kind, 0.0, generator)[0]
+                    np.testing.assert_array_equal(made[generator], again)
+                    for other in made:
+                        if other != generator:
+                            self.assertFalse(np.allclose(made[generator], made[other], atol=1e-6), other)
+                    self.assertFalse(np.array_equal(made[generator], degrade.degrade(
+                        np.random.default_rng(4), clean, 16384, rate, kind, 0.0, generator)[0]))
         with self.assertRaises(ValueError):
             degrade.degrade(np.random.default_rng(3), clean, 16384, rate, "wind", 0.0, "Z")
 
-    def test_training_refuses_it(self):
+    def test_training_takes_c_and_refuses_e(self):
         setup = train.Setup("zephrin")
         pools = {kind: data.Pool.from_normalised([syllables(44100, 44100, 2)]) for kind in ("speech", "synthetic")}
         pools["music"] = pools["speech"]
-        self.assertEqual(len(train.example(setup, pools, np.random.default_rng(1), generator="A")), 2)
+        for generator in "AC":
+            self.assertEqual(len(train.example(setup, pools, np.random.default_rng(1), generator=generator)), 2)
         with self.assertRaises(ValueError):
-            train.example(setup, pools, np.random.default_rng(1), generator="C")
+            train.example(setup, pools, np.random.default_rng(1), generator="E")
 
     def test_room_decays_at_its_rt60_and_faster_in_the_highs(self):
         rate = 32000
-        for rt60 in (0.4, 1.2):
-            for seed in range(3):
-                with self.subTest(rt60=rt60, seed=seed):
-                    h = degrade.GENERATORS["C"]["echo"](np.random.default_rng(seed), rate, rt60)
-                    # The direct sound comes first, at lag 0, and is the strongest arrival.
-                    self.assertEqual(int(np.argmax(np.abs(h))), 0)
-                    np.testing.assert_array_equal(h[1:int(0.001 * rate)], 0.0)
-                    decay = {}
-                    for band in ((700, 1400), (4000, 8000)):
-                        part = sps.sosfiltfilt(sps.butter(4, band, "band", fs=rate, output="sos"), h)
-                        energy = np.cumsum(part[::-1] ** 2)[::-1]
-                        db = 10 * np.log10(energy / energy[0] + 1e-30)
-                        start = int(0.05 * rate)
-                        t5, t25 = np.argmax(db < db[start] - 5), np.argmax(db < db[start] - 25)
-                        decay[band] = 3.0 * (t25 - t5) / rate
-                    self.assertGreater(decay[(700, 1400)], rt60 * 0.7)
-                    self.assertLess(decay[(700, 1400)], rt60 * 1.3)
-                    self.assertLess(decay[(4000, 8000)], 0.9 * decay[(700, 1400)])
+        for generator in "CE":
+            for rt60 in (0.4, 1.2):
+                for seed in range(3):
+                    with self.subTest(generator=generator, rt60=rt60, seed=seed):
+                        h = degrade.GENERATORS[generator]["echo"](np.random.default_rng(seed), rate, rt60)
+                        # The direct sound comes first, at lag 0, and is the strongest arrival.
+                        self.assertEqual(int(np.argmax(np.abs(h))), 0)
+                        decay = {}
+                        for band in ((700, 1400), (4000, 8000)):
+                            part = sps.sosfiltfilt(sps.butter(4, band, "band", fs=rate, output="sos"), h)
+                            energy = np.cumsum(part[::-1] ** 2)[::-1]
+                            db = 10 * np.log10(energy / energy[0] + 1e-30)
+                            start = int(0.05 * rate)
+                            t5, t25 = np.argmax(db < db[start] - 5), np.argmax(db < db[start] - 25)
+                            decay[band] = 3.0 * (t25 - t5) / rate
+                        self.assertGreater(decay[(700, 1400)], rt60 * 0.7)
+                        self.assertLess(decay[(700, 1400)], rt60 * 1.3)
+                        self.assertLess(decay[(4000, 8000)], 0.9 * decay[(700, 1400)])
+
+    def test_c_leaves_a_gap_before_its_first_reflection(self):
+        for seed in range(3):
+            h = degrade.GENERATORS["C"]["echo"](np.random.default_rng(seed), 32000, 0.8)
+            np.testing.assert_array_equal(h[1:32], 0.0)
 
 
 class GeneratorD(unittest.TestCase):

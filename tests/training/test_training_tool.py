@@ -341,12 +341,12 @@ class Recordings(unittest.TestCase):
                     self.assertAlmostEqual(measured, 0.0, delta=0.5 if kind == "wind" else 0.01)
 
     def test_a_later_generators_share_replaces_some_examples_and_leaves_the_others_as_they_were(self):
-        # R and B draw above D's share: a run without them sees the batches
+        # R, B and C draw above D's share: a run without them sees the batches
         # it saw before, and R is skipped where it has no model of the kind.
         pools = tone_pools(44100)
         cases = (("frisset", "recorded_share", True), ("zephrin", "recorded_share", True),
                  ("plosik", "recorded_share", False), ("plosik", "second_share", True),
-                 ("frisset", "second_share", True))
+                 ("frisset", "second_share", True), ("zephrin", "third_share", True))
         for name, share, covered in cases:
             with self.subTest(network=name, share=share):
                 setup = train.Setup(name)

@@ -1,14 +1,16 @@
-"""Degradations with random parameters, from three independently built generators.
+"""Degradations with random parameters, from independently built generators.
 
 Generator "A" makes the training material; generator "B" builds each
 degradation another way (other noise models, other event shapes, another
 room model) and is used only for validation, so that a network that has
 merely learnt generator A's noise shows it in the held-out scores. Generator
-"C" (degrade_c.py) is built apart from both and scores the finished networks
-alone: neither training nor the choice of checkpoints sees it.
+"C" (degrade_c.py) is built apart from both and scored the finished networks
+alone until runs trained on it too (train.py --third).
 
 Generator "D" (degrade_d.py) builds each degradation from its physical
-cause and trains beside A.
+cause and trains beside A. Generator "E" (degrade_e.py), built another way
+again, now scores the finished networks: neither training nor the choice of
+checkpoints sees it.
 
 Every generator takes the clean stretch (its last `block` samples are the
 network block, what comes before is history for the room echo), returns the
@@ -21,6 +23,7 @@ import scipy.signal as sps
 
 import degrade_c
 import degrade_d
+import degrade_e
 
 KINDS = ("wind", "pops", "rustle", "echo")
 # The echo target keeps the direct sound and this much after it: the early
@@ -336,6 +339,8 @@ GENERATORS = {
           "overload": {"wind": degrade_c.overload}},
     "D": {"wind": degrade_d.wind, "pops": degrade_d.pops, "rustle": degrade_d.rustle,
           "overload": {"wind": degrade_d.overload_wind, "pops": degrade_d.overload_pops}},
+    "E": {"wind": degrade_e.wind, "pops": degrade_e.pops, "rustle": degrade_e.rustle, "echo": degrade_e.room,
+          "overload": {"wind": degrade_e.overload}},
 }
 
 

@@ -1,9 +1,10 @@
-"""Generator "C": a third set of degradations, kept for the final score alone.
+"""Generator "C": a third set of degradations, built for the final score.
 
-No training batch and no choice of checkpoint may see it (train.example
-refuses it; generator B already picks the checkpoints), so a network's gain
-on it is what it does on degradations it was never fitted to, directly or
-through selection. bench_quality scores it beside A and B.
+No choice of checkpoint sees it (generator B picks them), and only runs that
+ask for it (train.py --third) train on it; the shipped networks never did, so
+their gain on it is what they do on degradations they were never fitted to.
+bench_quality scores it beside A, B and E, which has taken its place as the
+score no training sees.
 
 Every model here starts from how the degradation comes about, not from how
 generators A and B sound, and nothing is shared with them:

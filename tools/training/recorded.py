@@ -11,8 +11,8 @@ shapes too.
 
 The files are fetched and unpacked as data.py fetches the speech (nothing is
 installed) and decoded mono at the network's rate. Every file trains: there
-are only minutes of them, and the networks are judged on generators B and C,
-which no recording reaches. Some games pack their sounds in archives, zip
+are only minutes of them, and the networks are judged on generators B, C and
+E, which no recording reaches. Some games pack their sounds in archives, zip
 (.pk3) or a group file (.ocg): the member names are globbed inside them.
 """
 

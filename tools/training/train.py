@@ -27,7 +27,7 @@ have been through (recording_chain.py); the held-out sets do not. Another
 share of the degraded examples (--physical) comes from generator D, built
 from the physics of each degradation (degrade_d.py), another (--recorded)
 from generator R, real recordings of the noise (recorded.py), another
-(--second) from generator B, the rest from A.
+(--second) from generator B, another (--third) from C, the rest from A.
 """
 
 import argparse
@@ -52,9 +52,9 @@ STATE = "/work/train-state"
 # checkpoints are then not comparable, and the best checkpoint is chosen afresh.
 VALIDATION_VERSION = {"zephrin": 4, "plosik": 2, "frisset": 2, "reverix_ai": 3}
 # Generators A, D and R train, B picks the checkpoints (and trains too where a
-# run asks for it); C scores the finished networks (bench_quality) and must
-# stay unseen by all of them.
-GENERATORS = ("A", "B", "D", "R")
+# run asks for it); C scored the finished networks until a run trained on it
+# too; E scores them (bench_quality) and must stay unseen by all of them.
+GENERATORS = ("A", "B", "C", "D", "R")
 # The ratio form's floor unless a run sets one (see loss_fn).
 RATIO_FLOOR_DB = -50.0
 
@@ -126,17 +126,19 @@ def covers(setup, generator):
 
 
 def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, physical=0.0, clean_music=0.0,
-                   recorded_share=0.0, second_share=0.0):
+                   recorded_share=0.0, second_share=0.0, third_share=0.0):
     """`size` examples, a share `physical` of them from generator D, a share
     `recorded_share` from generator R (where each models the network's
-    degradations) and a share `second_share` from B, the others from A; a
+    degradations), a share `second_share` from B and `third_share` from C,
+    the others from A; a
     share `chain` of their inputs through a recording chain. A share
     `clean_music` of them are clean music, on top of the clean blocks
     `clean_fraction` asks for."""
     xs, ts = [], []
     shares = (("D", physical if covers(setup, "D") else 0.0),
               ("R", recorded_share if covers(setup, "R") else 0.0),
-              ("B", second_share))
+              ("B", second_share),
+              ("C", third_share))
     for i in range(size):
         # The generator and clean music are drawn from streams of their own,
         # so the other examples are the same whatever the shares; each
@@ -400,6 +402,8 @@ def train(args):
             log_line(text_log, f"generator R has no {'/'.join(setup.kinds)}: --recorded ignored")
     if args.second > 0:
         log_line(text_log, "generator B trains: its held-out scores are no longer of unseen degradations")
+    if args.third > 0:
+        log_line(text_log, "generator C trains: bench_quality's scores on it are no longer of unseen degradations")
     sets = validation_sets(setup, pools["heldout"])
 
     net = netmodel.network_from_file(args.network, args.init) if args.init else trainable_start(args.network, args.seed)
@@ -438,7 +442,7 @@ def train(args):
             if s not in pending:
                 pending[s] = pool.submit(training_batch, setup, pools["train"], args.seed, s, args.batch,
                                          args.clean_fraction, args.recording_chain, args.physical,
-                                         args.clean_music, args.recorded, args.second)
+                                         args.clean_music, args.recorded, args.second, args.third)
         xs, ts = pending.pop(step).result()
         for group in optimiser.param_groups:
             group["lr"] = args.lr * schedule(step)
@@ -515,7 +519,10 @@ def main(argv):
                         "noise (recorded.py), on top of --physical")
     t.add_argument("--second", type=float, default=0.0, metavar="SHARE",
                    help="share of the degraded inputs from generator B, on top of --physical and --recorded; "
-                        "B then no longer scores unseen degradations, C alone does")
+                        "B then no longer scores unseen degradations")
+    t.add_argument("--third", type=float, default=0.0, metavar="SHARE",
+                   help="share of the degraded inputs from generator C, on top of --second; C then no longer "
+                        "scores unseen degradations, E alone does")
     t.add_argument("--val-every", type=int, default=250)
     t.add_argument("--log-every", type=int, default=25)
     e = sub.add_parser("evaluate")
