@@ -211,7 +211,7 @@ def pops(rng, clean, rate, span=None):
         velocity = arrival * shape
         # The jet's eddies are as wide as the jet where it meets the capsule.
         width = lips + 0.2 * distance
-        turbulence = sps.sosfilt(_sos("low", min(rate * 0.4, arrival / width), rate, 1), rng.standard_normal(length))
+        turbulence = sps.sosfilt(_sos("low", min(rate * 0.4, arrival / width), rate, 2), rng.standard_normal(length))
         velocity *= 1 + rng.uniform(0.02, 0.3) * turbulence / (np.std(turbulence) + 1e-20)
         _add(out, velocity ** 2, reach)
     resonance, q = _log_uniform(rng, 25.0, 200.0), rng.uniform(0.4, 2.5)
@@ -262,7 +262,7 @@ def rustle(rng, n, rate, span=None):
     sample)."""
     first, last = span or (0, n)
     speed = _motion(rng, n, rate, first, last)
-    fibres = _log_uniform(rng, 2e4, 4e5)  # contacts per metre slid
+    fibres = _log_uniform(rng, 2e3, 2e5)  # contacts per metre slid: a crackle for smooth cloth, a hiss for rough
     contacts = rng.random(n) < np.minimum(speed * fibres / rate, 0.9)
     grains = np.where(contacts, rng.standard_normal(n) * np.sqrt(speed / (speed.max() + 1e-20)), 0.0)
     # The fabric's grain: short bursts around its resonance; faster sliding
