@@ -25,6 +25,7 @@ import quality
 import data
 import degrade
 import degrade_d
+import degrade_e
 import recording_chain
 import train
 
@@ -225,6 +226,28 @@ class ScoringGenerators(unittest.TestCase):
                         self.assertGreater(decay[(700, 1400)], rt60 * 0.7)
                         self.assertLess(decay[(700, 1400)], rt60 * 1.3)
                         self.assertLess(decay[(4000, 8000)], 0.9 * decay[(700, 1400)])
+
+    def test_e_puffs_follow_the_stop_releases_inside_the_span(self):
+        # Room tone, and three syllables opening with a burst of hiss out of
+        # silence; the span leaves out the first.
+        rate = 44100
+        n = 4 * rate
+        clean = 1e-4 * noise(n, 9)
+        releases = (int(0.3 * rate), int(1.5 * rate), int(2.7 * rate))
+        burst = sps.sosfilt(sps.butter(2, 2500, "high", fs=rate, output="sos"), noise(int(0.01 * rate), 3))
+        t = np.arange(int(0.3 * rate)) / rate
+        for at in releases:
+            clean[at:at + len(burst)] += 0.05 * burst
+            clean[at + len(burst):at + len(burst) + len(t)] += 0.1 * np.sin(2 * np.pi * 180 * t)
+        self.assertEqual(len(degrade_e.stop_releases(clean, rate)), 3)
+        span = (int(0.9 * rate), int(3.6 * rate))
+        near = np.zeros(n, bool)
+        for at in releases[1:]:
+            near[at:at + int(0.8 * rate)] = True  # the slowest puff's way and its length
+        for seed in range(10):
+            with self.subTest(seed=seed):
+                energy = degrade_e.pops(np.random.default_rng(seed), clean, rate, span) ** 2
+                self.assertGreater(energy[near].sum(), 0.9 * energy.sum())
 
     def test_c_leaves_a_gap_before_its_first_reflection(self):
         for seed in range(3):

@@ -156,18 +156,18 @@ def overload(rng, target, rate):
 
 def stop_releases(clean, rate):
     """Sample positions of stop releases: the high band (2 to 8 kHz) jumping
-    by 15 dB out of at least 20 ms of near silence, within 40 dB of the
-    block's loudest parts; at least 120 ms apart."""
+    by 12 dB over its mean in the 30 ms of the closure before, within 40 dB
+    of the block's loudest parts; at least 120 ms apart."""
     hop = rate // 400  # 2.5 ms
     high = sps.sosfilt(_sos("band", [2000.0, min(8000.0, rate * 0.45)], rate, 2), clean)
     count = len(high) // hop
-    closure = 8
+    closure = 12
     if count <= closure:
         return np.zeros(0, int)
     level = 10 * np.log10(np.mean(high[:count * hop].reshape(count, hop) ** 2, axis=1) + 1e-14)
     loud = np.quantile(level, 0.98)
-    quiet = np.maximum.reduce([level[k:count - closure + k] for k in range(closure)])
-    burst = np.nonzero((level[closure:] > quiet + 15.0) & (level[closure:] > loud - 40.0))[0] + closure
+    quiet = np.mean([level[k:count - closure + k] for k in range(closure)], axis=0)
+    burst = np.nonzero((level[closure:] > quiet + 12.0) & (level[closure:] > loud - 40.0))[0] + closure
     kept = []
     for j in burst:
         if not kept or j - kept[-1] >= 48:
@@ -190,14 +190,18 @@ def pops(rng, clean, rate, span=None):
     distance = rng.uniform(0.02, 0.2)
     lips = 0.01  # the opening's size, against which the jet slows
     puffs = []  # (sample where the puff reaches the capsule, its speed there)
-    releases = stop_releases(clean, rate)
-    for at in releases[rng.random(len(releases)) < rng.uniform(0.4, 1.0)]:
+    for at in stop_releases(clean, rate):
         arrival = rng.uniform(5.0, 30.0) * min(1.0, 6 * lips / distance)
         reach = int(at + distance / (arrival / 2) * rate)
         if first <= reach < last:
             puffs.append((reach, arrival))
-    if not puffs:
-        # Stops outside the part the unit keeps, or none found: a puff anyway,
+    if puffs:
+        # Not every stop is aspirated hard enough to pop; one at least is.
+        chosen = rng.random(len(puffs)) < rng.uniform(0.4, 1.0)
+        chosen[int(rng.integers(len(puffs)))] = True
+        puffs = [puff for puff, keep in zip(puffs, chosen) if keep]
+    else:
+        # No stop whose puff lands in the part the unit keeps: a puff anyway,
         # so that no example comes out clean.
         puffs.append((int(rng.integers(first, max(first + 1, last))),
                       rng.uniform(5.0, 30.0) * min(1.0, 6 * lips / distance)))
