@@ -387,7 +387,9 @@ def report(cases, results, default_strength):
     print("lag: the output's offset from its target in samples, as found by cross-correlation.")
     unseen = [g for g in generators if g in UNSEEN]
     if unseen:
-        print(f"Generators {' and '.join(unseen)} were not trained on; their inputs went through "
+        named = unseen[0] if len(unseen) == 1 else f"{', '.join(unseen[:-1])} and {unseen[-1]}"
+        print(f"The shipped networks were not trained on generator{'s' * (len(unseen) > 1)} {named}; "
+              f"their inputs went through "
               f"{UNSEEN_CODING[0].upper()} at {UNSEEN_CODING[1]} kbit/s and back, as a user's MP4 carries sound.")
     return summary
 
