@@ -271,9 +271,12 @@ def rustle(rng, n, rate, span=None):
     grains = np.where(contacts, rng.standard_normal(n) * np.sqrt(speed / (speed.max() + 1e-20)), 0.0)
     # The fabric's grain: short bursts around its resonance; faster sliding
     # excites more of the grain's highs, through a brightness that follows the speed.
+    # Both bands without phase shift: where they meet, filters with phase
+    # would cancel each other in a notch that glides with the brightness.
     centre = _log_uniform(rng, 300.0, 4000.0)
-    dull = sps.sosfilt(_sos("band", [centre / 2, min(centre * 2, rate * 0.45)], rate, 2), grains)
-    bright = sps.sosfilt(_sos("band", [min(centre * 2, rate * 0.2), min(centre * 8, rate * 0.45)], rate, 2), grains)
+    dull = sps.sosfiltfilt(_sos("band", [centre / 2, min(centre * 2, rate * 0.45)], rate, 1), grains)
+    bright = sps.sosfiltfilt(_sos("band", [min(centre * 2, rate * 0.2), min(centre * 8, rate * 0.45)], rate, 1),
+                             grains)
     brightness = np.clip(speed / (np.quantile(speed, 0.99) + 1e-20), 0.0, 1.0)
     out = dull + rng.uniform(0.1, 1.0) * brightness * bright
     knocks = rng.poisson(rng.uniform(0.0, 2.0) * (last - first) / rate)
