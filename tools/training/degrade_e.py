@@ -76,12 +76,13 @@ def _speed(rng, n, rate):
 def wind(rng, n, rate):
     """Pressure of the eddies carried past the capsule.
 
-    Sizes from the screen's scale up to a metre fall into classes an octave
-    apart; a class of size L holds velocities u = U (L / Lmax)^(1/3) (the
-    turbulent cascade), passes U / L eddies a second and gives each a pulse
-    of height u^2 lasting L / U. A foam screen of size D averages the
-    pressure over its surface: eddies smaller than D come through weakened
-    by (L / D)^2 and as long as D takes to pass.
+    Sizes from the largest, up to a metre and a half, down to 2 mm fall
+    into classes an octave apart; a class of size L holds velocities
+    u = U (L / Lmax)^(1/3) (the turbulent cascade), passes U / L eddies a
+    second and gives each a pulse of height u^2 lasting L / U. A foam screen
+    of size D averages the pressure over its surface: eddies smaller than D
+    come through weakened by (L / D)^2 and as long as D takes to pass. On
+    top of them come the tones the flow sheds at the microphone's edges.
     """
     speed = _speed(rng, n, rate)
     mean = float(np.mean(speed))
@@ -230,17 +231,19 @@ def pops(rng, clean, rate, span=None):
 
 def _motion(rng, n, rate, first, last):
     """Speed of the clothing against the microphone in m/s: gestures (smooth
-    bumps of minimum jerk), the chest's breathing and, when walking, steps,
-    with at least one gesture touching `span`."""
+    bumps of minimum jerk), the chest's breathing and, when walking, steps.
+    The first gesture is centred between samples `first` and `last`."""
     t = np.arange(n) / rate
     speed = np.zeros(n)
     seconds = (last - first) / rate
     gestures = max(1, rng.poisson(rng.uniform(0.5, 4.0) * seconds))
     for g in range(gestures):
         duration = rng.uniform(0.1, 0.8)
-        start = (rng.uniform(first, last) / rate if g == 0 else rng.uniform(first / rate - duration, last / rate)) \
-            - duration / 2
-        s = np.clip((t - start) / duration, 0.0, 1.0)
+        if g == 0:
+            centre = rng.uniform(first, last) / rate
+        else:
+            centre = rng.uniform(first / rate - duration, last / rate)
+        s = np.clip((t - centre) / duration + 0.5, 0.0, 1.0)
         speed += rng.uniform(0.02, 0.5) * 30 * s ** 2 * (1 - s) ** 2  # d/ds of the minimum-jerk path
     if rng.random() < 0.5:
         speed += rng.uniform(0.001, 0.01) * (1 + np.sin(2 * np.pi * rng.uniform(0.2, 0.5) * t + rng.uniform(0, 6.3)))
@@ -269,10 +272,10 @@ def rustle(rng, n, rate, span=None):
     fibres = _log_uniform(rng, 2e3, 2e5)  # contacts per metre slid: a crackle for smooth cloth, a hiss for rough
     contacts = rng.random(n) < np.minimum(speed * fibres / rate, 0.9)
     grains = np.where(contacts, rng.standard_normal(n) * np.sqrt(speed / (speed.max() + 1e-20)), 0.0)
-    # The fabric's grain: short bursts around its resonance; faster sliding
-    # excites more of the grain's highs, through a brightness that follows the speed.
-    # Both bands without phase shift: where they meet, filters with phase
-    # would cancel each other in a notch that glides with the brightness.
+    # The fabric's grain: a band around its resonance, and the more of the
+    # highs above it the faster the cloth slides. Both bands are filtered
+    # without phase: where they meet, filters with phase would cancel each
+    # other in a notch that glides with the brightness.
     centre = _log_uniform(rng, 300.0, 4000.0)
     dull = sps.sosfiltfilt(_sos("band", [centre / 2, min(centre * 2, rate * 0.45)], rate, 1), grains)
     bright = sps.sosfiltfilt(_sos("band", [min(centre * 2, rate * 0.2), min(centre * 8, rate * 0.45)], rate, 1),
