@@ -25,9 +25,10 @@ The default run is short: one example per degradation at 0 dB, generator A.
 side by side and all units on the clean material at both strengths.
 Generator A made the training material; B, C and E build every degradation
 other ways (B picks the checkpoints, C nothing, E nothing at all), so they
-tell how the units do on degradations they were not fitted to. A run that
-trains on B or C too (train.py --second, --third) has E alone unseen. Their inputs go through an AAC round trip at 128 kbit/s, as
-the sound of a user's MP4 would. The gain of one example ranges from below 0
+tell how the units do on degradations they were not fitted to. Their inputs
+go through an AAC round trip at 128 kbit/s, as the sound of a user's MP4
+would. Weights from a run that trained on B or C too (train.py --second,
+--third) have E alone unseen. The gain of one example ranges from below 0
 to about 16 dB on wind, so fewer examples leave a mean too uncertain to hold
 against a goal.
 
@@ -71,7 +72,7 @@ NETWORK_OF = {"Zephrin": "zephrin", "Plosik": "plosik", "Frisset": "frisset", "R
 # What a user would try in FFmpeg; nothing there targets echo.
 FILTERS = [("highpass", "highpass=f=100"), ("afftdn", "afftdn"), ("adeclick", "adeclick")]
 
-# Scored beside the methods as the reach of a gain that knows the noise (metrics.oracle_mask).
+# Scored beside the methods: about the most a gain that knows the noise could take (metrics.oracle_mask).
 ORACLE = ("reference", "oracle", "oracle Wiener mask")
 
 # Generators the shipped networks were not trained on; their inputs are

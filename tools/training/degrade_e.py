@@ -32,11 +32,8 @@ them with the speech and scales them to the requested ratio.
 import numpy as np
 import scipy.signal as sps
 
-SOUND_SPEED = 343.0
-
-
-def _sos(kind, cutoff, rate, order):
-    return sps.butter(order, np.clip(np.asarray(cutoff, float) / (rate / 2), 1e-5, 0.999), kind, output="sos")
+# Generator C's filter and placement helpers; no model is shared with it.
+from degrade_c import SOUND_SPEED, _place, _sos
 
 
 def _log_uniform(rng, low, high, size=None):
@@ -50,12 +47,6 @@ def _smooth(rng, n, rate, seconds):
     # Scaled by the kernel, not by the block: a slow process barely moves
     # within one block, and its level there is a draw of its own.
     return sps.fftconvolve(rng.standard_normal(n + len(kernel) - 1), kernel, mode="valid") / np.linalg.norm(kernel)
-
-
-def _add(out, event, start):
-    a, b = max(start, 0), min(start + len(event), len(out))
-    if b > a:
-        out[a:b] += event[a - start:b - start]
 
 
 # ---------------------------------------------------------------- wind
@@ -218,7 +209,7 @@ def pops(rng, clean, rate, span=None):
         width = lips + 0.2 * distance
         turbulence = sps.sosfilt(_sos("low", min(rate * 0.4, arrival / width), rate, 2), rng.standard_normal(length))
         velocity *= 1 + rng.uniform(0.02, 0.3) * turbulence / (np.std(turbulence) + 1e-20)
-        _add(out, velocity ** 2, reach)
+        _place(out, velocity ** 2, reach)
     resonance, q = _log_uniform(rng, 25.0, 200.0), rng.uniform(0.4, 2.5)
     b, a = sps.iirfilter(2, resonance / (rate / 2), btype="high", ftype="bessel")
     if q > 0.8:  # an underdamped diaphragm: a peak at its resonance on top of the cut
@@ -265,8 +256,8 @@ def _cable_knock(rng, rate):
 def rustle(rng, n, rate, span=None):
     """Clothing sliding over a lavalier: micro-contacts at a rate and a
     brightness that follow the sliding speed, and now and then a knock of
-    the cable. Every movement's noise is heard within `span` (first, last
-    sample)."""
+    the cable. The first movement, and each knock, is heard within `span`
+    (first, last sample)."""
     first, last = span or (0, n)
     speed = _motion(rng, n, rate, first, last)
     fibres = _log_uniform(rng, 2e3, 2e5)  # contacts per metre slid: a crackle for smooth cloth, a hiss for rough
@@ -285,7 +276,7 @@ def rustle(rng, n, rate, span=None):
     knocks = rng.poisson(rng.uniform(0.0, 2.0) * (last - first) / rate)
     level = np.sqrt(np.mean(out[first:last] ** 2)) + 1e-6
     for _ in range(knocks):
-        _add(out, _cable_knock(rng, rate) * level * rng.uniform(3.0, 15.0), int(rng.integers(first, last)))
+        _place(out, _cable_knock(rng, rate) * level * rng.uniform(3.0, 15.0), int(rng.integers(first, last)))
     return out
 
 

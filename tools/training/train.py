@@ -130,10 +130,9 @@ def training_batch(setup, pools, seed, step, size, clean_fraction, chain=0.0, ph
     """`size` examples, a share `physical` of them from generator D, a share
     `recorded_share` from generator R (where each models the network's
     degradations), a share `second_share` from B and `third_share` from C,
-    the others from A; a
-    share `chain` of their inputs through a recording chain. A share
-    `clean_music` of them are clean music, on top of the clean blocks
-    `clean_fraction` asks for."""
+    the others from A; a share `chain` of their inputs through a recording
+    chain. A share `clean_music` of them are clean music, on top of the
+    clean blocks `clean_fraction` asks for."""
     xs, ts = [], []
     shares = (("D", physical if covers(setup, "D") else 0.0),
               ("R", recorded_share if covers(setup, "R") else 0.0),
