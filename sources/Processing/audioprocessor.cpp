@@ -494,7 +494,7 @@ bool AudioProcessor::setTargetFile(const QString& path)
         setError(QStringLiteral("Unsupported file format"));
         return false;
     }
-    writer->setStreams(getStreams(), m_streamToDecode);
+    writer->setStreams(getStreams(), m_source ? m_source->getTags() : MediaTags(), m_streamToDecode);
     m_writer = std::move(writer);
     return true;
 }

@@ -168,6 +168,7 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     m_streams.clear();
     m_streamMap.clear();
     m_parameters.clear();
+    m_tags = MediaTags();
     m_audioCodecContext.reset();
     m_videoCodecContext.reset();
     m_audioConverter.release();
@@ -179,6 +180,7 @@ bool FFMpegWrapper::openForReading(const QString& path, QString& error)
     m_input = openInput(path, error);
     if (!m_input)
         return false;
+    m_tags = MediaTags(m_input.get());
     m_inputPath = path;
     {
         std::lock_guard<std::mutex> lock(g_openInputsLock);

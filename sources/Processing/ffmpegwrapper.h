@@ -2,6 +2,7 @@
 
 #include "ffmpegaudioconverter.h"
 #include "ffmpegptr.h"
+#include "mediatags.h"
 
 #include <QAudioFormat>
 #include <QByteArray>
@@ -58,6 +59,8 @@ public:
     // Reading.
     bool openForReading(const QString& path, QString& error);
     QList<FFMpegStreamInfo> getStreams() const;
+    // The input's tags, dispositions and chapters as found when it was opened.
+    const MediaTags& getTags() const { return m_tags; }
     int getMappedStreamIdx(int streamIndexInFile) const;
     bool initDecoder(unsigned streamIndexInFile, AVCodecContextPtr& context, QString& error);
     bool initAudioDecoder(unsigned streamIndexInFile, const QAudioFormat& format, QString& error);
@@ -77,8 +80,8 @@ public:
     void seek(double seconds);
 
     // Writing.
-    bool openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams, int audioStream,
-                        const QAudioFormat& format, unsigned& frameSize, QString& error);
+    bool openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams, const MediaTags& tags,
+                        int audioStream, const QAudioFormat& format, unsigned& frameSize, QString& error);
     bool initAudioEncoder(unsigned outputStream, const QAudioFormat& format, unsigned& frameSize, QString& error);
     // An encoder input frame holding `bytes` of audio in the writing format.
     AVFramePtr audiodata2frame(const void* data, unsigned bytes);
@@ -167,6 +170,7 @@ private:
     std::map<int, int> m_streamMap;
     std::mutex m_lock;
     QList<FFMpegStreamInfo> m_streams;
+    MediaTags m_tags; // of the input
 
     QString m_inputPath;
     SampleLayout m_decodedLayout;

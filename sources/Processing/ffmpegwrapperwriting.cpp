@@ -148,8 +148,9 @@ bool FFMpegWrapper::createPartFile(const QString& path, QString& error)
     return true;
 }
 
-bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams, int audioStream,
-                                   const QAudioFormat& format, unsigned& frameSize, QString& error)
+bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStreamInfo>& streams,
+                                   const MediaTags& tags, int audioStream, const QAudioFormat& format,
+                                   unsigned& frameSize, QString& error)
 {
     // Checked before anything is created, so the source is never truncated.
     if (isOpenForReading(path, error))
@@ -191,6 +192,13 @@ bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStream
         out->codecpar->codec_tag = 0;
     }
     m_streams = streams;
+    std::vector<int> sourceStreams;
+    for (const FFMpegStreamInfo& stream : streams)
+        sourceStreams.push_back(stream.streamIndex);
+    if (!tags.writeInto(m_output.get(), sourceStreams, audioStream)) {
+        error = QStringLiteral("Could not copy the source's tags");
+        return fail();
+    }
 
     if (audioStream != -1) {
         if (!initAudioEncoder(static_cast<unsigned>(audioStream), format, frameSize, error))

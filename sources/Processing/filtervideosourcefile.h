@@ -38,6 +38,7 @@ public:
     int open(const QString& path, bool decodeAudio, bool decodeVideo);
     bool setBaseAudioStream(unsigned listIndex, QString& error);
     QList<FFMpegWrapper::FFMpegStreamInfo> getStreams() const;
+    const MediaTags& getTags() const { return m_wrapper.getTags(); }
     int getBaseAudioStream() const { return m_audioStreamIdx; }
     void setVideoPlayer(VideoPlayer* player) { m_videoPlayer = player; }
 

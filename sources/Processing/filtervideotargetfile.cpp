@@ -19,9 +19,11 @@ bool FilterVideoTargetFile::open(const QString& path)
     return true;
 }
 
-void FilterVideoTargetFile::setStreams(const QList<FFMpegWrapper::FFMpegStreamInfo>& streams, int streamToEncode)
+void FilterVideoTargetFile::setStreams(const QList<FFMpegWrapper::FFMpegStreamInfo>& streams, const MediaTags& tags,
+                                       int streamToEncode)
 {
     m_streams = streams;
+    m_tags = tags;
     m_streamIdxToEncode = streamToEncode;
 }
 
@@ -31,7 +33,7 @@ bool FilterVideoTargetFile::openOutput()
         return true;
     QString error;
     unsigned frameSize = 1024;
-    if (!m_wrapper.openForWriting(m_path, m_streams, m_streamIdxToEncode, m_format, frameSize, error)) {
+    if (!m_wrapper.openForWriting(m_path, m_streams, m_tags, m_streamIdxToEncode, m_format, frameSize, error)) {
         setError(error);
         return false;
     }

@@ -27,7 +27,8 @@ public:
 
     // Stores the path; the file is created by the first play or pause.
     bool open(const QString& path);
-    void setStreams(const QList<FFMpegWrapper::FFMpegStreamInfo>& streams, int streamToEncode);
+    // The source's streams and what it says about them and itself, which the copy keeps.
+    void setStreams(const QList<FFMpegWrapper::FFMpegStreamInfo>& streams, const MediaTags& tags, int streamToEncode);
     // The source frame at which the re-encoded audio begins, so its time
     // stamps line up with the copied streams (MPEG-TS audio starts late).
     void setAudioStartFrame(long long frame) { m_audioStartFrame = frame; }
@@ -62,6 +63,7 @@ private:
     QString m_path;
     std::mutex m_ringLock;
     QList<FFMpegWrapper::FFMpegStreamInfo> m_streams;
+    MediaTags m_tags;
     int m_streamIdxToEncode = -1;
     unsigned m_frameSize = 1024;
     QByteArray m_chunk;

@@ -88,4 +88,40 @@ ff -f lavfi -i "sine=frequency=300:sample_rate=48000:duration=0.5" \
    -af "pan=24c|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0|c7=c0|c8=c0|c9=c0|c10=c0|c11=c0|c12=c0|c13=c0|c14=c0|c15=c0|c16=c0|c17=c0|c18=c0|c19=c0|c20=c0|c21=c0|c22=c0|c23=c0" \
    -c:a libopus -mapping_family 255 channels24.mka
 
+# Tags on the container and on every stream, dispositions and chapters, each
+# container with the codecs and the tags it can hold.
+cat > chapters.txt <<'META'
+;FFMETADATA1
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=700
+title=Arrival
+[CHAPTER]
+TIMEBASE=1/1000
+START=700
+END=1500
+title=Departure
+META
+tags=(-map_metadata 3 -map_chapters 3 -metadata title=Holiday -metadata creation_time=2026-12-24T10:00:00.000000Z
+      -metadata:s:v:0 language=eng -metadata:s:v:0 title=Beach -metadata:s:v:0 handler_name=Camera
+      -metadata:s:a:0 language=eng -metadata:s:a:0 title=Main -metadata:s:a:0 handler_name=Main
+      -metadata:s:a:1 language=deu -metadata:s:a:1 title=Commentary -metadata:s:a:1 handler_name=Commentary
+      -metadata:s:s:0 language=fra -metadata:s:s:0 title=Signs -metadata:s:s:0 handler_name=Signs
+      -disposition:v:0 default -disposition:a:0 default -disposition:a:1 comment -disposition:s:0 forced)
+for container in mkv mp4 mov webm; do
+  case $container in
+    # With the statistics Matroska writers keep per track, which the
+    # re-encoded first audio track no longer matches.
+    mkv) codecs=("${x264[@]}" -c:a libopus -b:a 96k -c:s srt -metadata:s:a:0 BPS=96000
+                 -metadata:s:a:0 NUMBER_OF_FRAMES=75 -metadata:s:a:0 NUMBER_OF_BYTES=18000
+                 -metadata:s:a:0 "_STATISTICS_TAGS=BPS DURATION NUMBER_OF_FRAMES NUMBER_OF_BYTES") ;;
+    mp4|mov) codecs=("${x264[@]}" -c:a aac -b:a 128k -c:s mov_text) ;;
+    webm) codecs=(-c:v libvpx -g 12 -c:a libopus -b:a 96k -c:s webvtt) ;;
+  esac
+  ff "${short_video[@]}" "${noise48[@]}" -i subs.srt -i chapters.txt -map 0 -map 1 -map 1 -map 2 \
+     "${codecs[@]}" "${tags[@]}" "tags.$container"
+done
+rm -f chapters.txt
+
 touch stamp

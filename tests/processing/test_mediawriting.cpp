@@ -43,7 +43,8 @@ SaveResult save(const QString& sourcePath, const QString& targetPath, int audioL
         return result;
 
     FFMpegWrapper writer;
-    result.opened = writer.openForWriting(targetPath, streams, audioListIndex, format, result.frameSize, result.error);
+    result.opened = writer.openForWriting(targetPath, streams, reader.getTags(), audioListIndex, format,
+                                          result.frameSize, result.error);
     if (!result.opened)
         return result;
 
@@ -267,8 +268,8 @@ TEST(MediaWriting, PositionFollowsTheWrittenAudio)
     QTemporaryDir dir;
     FFMpegWrapper writer;
     unsigned frameSize = 0;
-    ASSERT_TRUE(writer.openForWriting(dir.filePath(QStringLiteral("out.mka")), reader.getStreams(), 0, format,
-                                      frameSize, error))
+    ASSERT_TRUE(writer.openForWriting(dir.filePath(QStringLiteral("out.mka")), reader.getStreams(), reader.getTags(),
+                                      0, format, frameSize, error))
         << error.toStdString();
     const QByteArray silence(static_cast<int>(frameSize) * 8, '\0');
     for (int i = 0; i < 10; ++i) {
@@ -299,7 +300,7 @@ TEST(MediaWriting, OpeningFailuresCarryTheirTexts)
     {
         FFMpegWrapper writer;
         const QString path = dir.filePath(QStringLiteral("out.unknownext"));
-        EXPECT_FALSE(writer.openForWriting(path, streams, 1, format, frameSize, error));
+        EXPECT_FALSE(writer.openForWriting(path, streams, reader.getTags(), 1, format, frameSize, error));
         EXPECT_EQ(error, QStringLiteral("Could not create output context"));
         EXPECT_FALSE(writer.isOpened());
         EXPECT_FALSE(QFile::exists(path));
@@ -307,7 +308,7 @@ TEST(MediaWriting, OpeningFailuresCarryTheirTexts)
     {
         FFMpegWrapper writer;
         const QString path = dir.filePath(QStringLiteral("missing-folder/out.mp4"));
-        EXPECT_FALSE(writer.openForWriting(path, streams, 1, format, frameSize, error));
+        EXPECT_FALSE(writer.openForWriting(path, streams, reader.getTags(), 1, format, frameSize, error));
         EXPECT_EQ(error, QStringLiteral("Could not open output file '%1', No such file or directory").arg(path));
         EXPECT_FALSE(writer.isOpened());
     }
@@ -321,7 +322,7 @@ TEST(MediaWriting, OpeningFailuresCarryTheirTexts)
         modified[1].codecpar = parameters.get();
         FFMpegWrapper writer;
         const QString path = dir.filePath(QStringLiteral("qdm2.mov"));
-        EXPECT_FALSE(writer.openForWriting(path, modified, 1, format, frameSize, error));
+        EXPECT_FALSE(writer.openForWriting(path, modified, reader.getTags(), 1, format, frameSize, error));
         EXPECT_EQ(error, QStringLiteral("Cannot transcode audio stream, the encoder is not supported."));
         EXPECT_FALSE(QFile::exists(path));
     }
@@ -329,7 +330,7 @@ TEST(MediaWriting, OpeningFailuresCarryTheirTexts)
         // Matroska takes no mov_text subtitles: the header is refused.
         FFMpegWrapper writer;
         const QString path = dir.filePath(QStringLiteral("out.mkv"));
-        EXPECT_FALSE(writer.openForWriting(path, streams, 1, format, frameSize, error));
+        EXPECT_FALSE(writer.openForWriting(path, streams, reader.getTags(), 1, format, frameSize, error));
         EXPECT_TRUE(error.startsWith(QStringLiteral("Error occurred when opening output file, "))) << error.toStdString();
         EXPECT_FALSE(writer.isOpened());
     }
@@ -371,8 +372,8 @@ TEST(MediaWriting, RefusesToWriteOverTheFileBeingRead)
         FFMpegWrapper writer;
         unsigned frameSize = 0;
         error.clear();
-        EXPECT_FALSE(writer.openForWriting(path, reader.getStreams(), 1, pcmFormat(44100, 2, QAudioFormat::Float, 32),
-                                           frameSize, error))
+        EXPECT_FALSE(writer.openForWriting(path, reader.getStreams(), reader.getTags(), 1,
+                                           pcmFormat(44100, 2, QAudioFormat::Float, 32), frameSize, error))
             << path.toStdString();
         EXPECT_TRUE(error.startsWith(QStringLiteral("The output file cannot be the source file itself")))
             << error.toStdString();
@@ -382,8 +383,8 @@ TEST(MediaWriting, RefusesToWriteOverTheFileBeingRead)
     // Once the source is closed, another file of the same folder is fine.
     FFMpegWrapper writer;
     unsigned frameSize = 0;
-    EXPECT_TRUE(writer.openForWriting(dir.filePath(QStringLiteral("other.mp4")), reader.getStreams(), 1,
-                                      pcmFormat(44100, 2, QAudioFormat::Float, 32), frameSize, error))
+    EXPECT_TRUE(writer.openForWriting(dir.filePath(QStringLiteral("other.mp4")), reader.getStreams(), reader.getTags(),
+                                      1, pcmFormat(44100, 2, QAudioFormat::Float, 32), frameSize, error))
         << error.toStdString();
 }
 

@@ -4,6 +4,10 @@
 #include "filtervideosourcefile.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,105 @@ INSTANTIATE_TEST_SUITE_P(
         // Opus beyond eight channels needs a mapping the encoder is not given.
         FailedSave{"EncoderLayout", "channels24.mka", "keep.mka", 0, true, "Failed to open encoder.", "24 channels"}),
     [](const ::testing::TestParamInfo<FailedSave>& info) { return std::string(info.param.name); });
+
+// ffprobe's account of a file's container, streams and chapters.
+QJsonObject probe(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"), QStringLiteral("json"),
+                   QStringLiteral("-show_format"), QStringLiteral("-show_streams"), QStringLiteral("-show_chapters"),
+                   path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+QString json(const QJsonValue& value)
+{
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+enum class Named
+{
+    Aside,
+    Only,
+};
+
+// The tags of a container or stream without, or with only, those named (in any case).
+QJsonObject tagsOf(const QJsonValue& owner, const QStringList& names, Named named = Named::Aside)
+{
+    QJsonObject tags = owner.toObject().value(QLatin1String("tags")).toObject();
+    for (const QString& key : tags.keys())
+        if (names.contains(key, Qt::CaseInsensitive) != (named == Named::Only))
+            tags.remove(key);
+    return tags;
+}
+
+class SaveKeepsTags : public ::testing::TestWithParam<const char*>
+{
+};
+
+// Every container holds its own set of tags and dispositions; the fixture
+// of each carries all it can, and the copy must carry the same.
+TEST_P(SaveKeepsTags, KeepsTagsDispositionsAndChapters)
+{
+    const QString container = QString::fromUtf8(GetParam());
+    const QString source = fixture(("tags." + container).toUtf8().constData());
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("copy.") + container);
+    AudioProcessor engine;
+    openMainEngine(engine, source);
+    const SaveOutcome outcome = save(engine, target);
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    ASSERT_EQ(outcome.error, QString());
+    const auto streams = engine.getStreams();
+    const int reencoded = engine.getStreamToDecode();
+    ASSERT_GE(reencoded, 0);
+
+    const QJsonObject before = probe(source);
+    const QJsonObject after = probe(target);
+    ASSERT_EQ(before.value(QLatin1String("format"))[QLatin1String("tags")][QLatin1String("title")].toString(),
+              QStringLiteral("Holiday"));
+    // The muxer names itself.
+    const QStringList writer{QStringLiteral("encoder")};
+    EXPECT_EQ(json(tagsOf(after.value(QLatin1String("format")), writer)),
+              json(tagsOf(before.value(QLatin1String("format")), writer)));
+    // What describes a stream's encoded data: its encoder and the statistics
+    // Matroska writers keep.
+    const QStringList encoding{QStringLiteral("encoder"), QStringLiteral("BPS"), QStringLiteral("NUMBER_OF_FRAMES"),
+                               QStringLiteral("NUMBER_OF_BYTES"), QStringLiteral("_STATISTICS_TAGS")};
+
+    const QJsonArray sourceStreams = before.value(QLatin1String("streams")).toArray();
+    const QJsonArray copyStreams = after.value(QLatin1String("streams")).toArray();
+    ASSERT_GE(copyStreams.size(), streams.size());
+    for (int n = 0; n < streams.size(); ++n) {
+        SCOPED_TRACE(n);
+        const QJsonValue original = sourceStreams[streams[n].streamIndex];
+        const QJsonValue copy = copyStreams[n];
+        // A Matroska muxer writes each track's length itself, from what it
+        // wrote. The re-encoded stream's data is this program's, so what
+        // the source said of its encoding is gone.
+        QStringList aside{QStringLiteral("DURATION")};
+        if (n == reencoded) {
+            aside << encoding;
+            EXPECT_EQ(json(tagsOf(copy, encoding, Named::Only)), json(QJsonObject()));
+        }
+        const QJsonObject expected = tagsOf(original, aside);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(json(tagsOf(copy, aside)), json(expected));
+        EXPECT_EQ(json(copy[QLatin1String("disposition")]), json(original[QLatin1String("disposition")]));
+    }
+
+    const QJsonValue chapters = before.value(QLatin1String("chapters"));
+    ASSERT_EQ(chapters.toArray().size(), 2);
+    EXPECT_EQ(json(after.value(QLatin1String("chapters"))), json(chapters));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, SaveKeepsTags, ::testing::Values("mkv", "mp4", "mov", "webm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(SaveRoad, ATrackOfMoreChannelsThanTheConverterTakesIsRefusedAtOpening)
 {
