@@ -180,8 +180,8 @@ private:
     int m_pictureHeight = 0;
     int m_pictureFormat = AV_PIX_FMT_NONE;
     // Where the output goes once complete, and the file it is written into
-    // until then (empty where the target is written in place: a device or a
-    // pipe is no file to replace).
+    // until then (empty where the target is written in place: a device is no
+    // file to replace).
     QString m_targetPath;
     QString m_partPath;
     // Encoder time base and the stamp the next frame gets when it has none.

@@ -15,6 +15,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -130,7 +131,7 @@ bool FFMpegWrapper::commit(QString& error)
 bool FFMpegWrapper::createPartFile(const QString& path, QString& error)
 {
     // A target that exists is replaced where it really lives (through links);
-    // one that is not a regular file (a device, a pipe) is written in place.
+    // one that is not a regular file (a device) is written in place.
     const QFileInfo target(path);
     m_targetPath = target.exists() ? target.canonicalFilePath() : path;
     m_partPath.clear();
@@ -155,6 +156,14 @@ bool FFMpegWrapper::openForWriting(const QString& path, const QList<FFMpegStream
     // Checked before anything is created, so the source is never truncated.
     if (isOpenForReading(path, error))
         return false;
+    // Opening a pipe waits for a reader that may never come; a socket cannot be
+    // opened at all. Other targets that are not regular files are written in place.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path.toStdString(), ec);
+    if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status)) {
+        error = QStringLiteral("The output file cannot be a pipe or a socket: %1").arg(path);
+        return false;
+    }
 
     close(false);
     m_writing = true;

@@ -13,7 +13,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +260,53 @@ TEST_P(SaveKeepsTags, KeepsTagsDispositionsAndChapters)
 
 INSTANTIATE_TEST_SUITE_P(Containers, SaveKeepsTags, ::testing::Values("mkv", "mp4", "mov", "webm"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A named pipe's opening waits for a reader, a socket cannot be opened:
+// neither is a target, and the save is refused before anything starts. The
+// pipe is held open for reading here, so that a save that went ahead would
+// write into it instead of hanging the test.
+TEST(BlockingFile, APipeOrASocketIsRefusedAsATargetBeforeTheSaveStarts)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    const QString socketPath = dir.filePath(QStringLiteral("socket.mp3"));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+
+    AudioProcessor engine;
+    openMainEngine(engine, fixture("counted.mp3"));
+    for (const QString& target : {pipe, socketPath}) {
+        SCOPED_TRACE(target.toStdString());
+        const SaveOutcome outcome = save(engine, target);
+        EXPECT_FALSE(outcome.played);
+        EXPECT_EQ(outcome.error, QStringLiteral("The output file cannot be a pipe or a socket: %1").arg(target));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+                  (QStringList{QStringLiteral("pipe.mp3"), QStringLiteral("socket.mp3")}))
+            << "no partial output beside it";
+    }
+    char byte = 0;
+    EXPECT_LT(::read(reader, &byte, 1), 1) << "nothing was written into the pipe";
+    ::close(reader);
+    ::close(socket);
+
+    // A device is still written in place.
+    const QString device = dir.filePath(QStringLiteral("null.mp3"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const SaveOutcome written = save(engine, device);
+    EXPECT_TRUE(written.played);
+    EXPECT_EQ(written.ends, 1);
+    EXPECT_EQ(written.error, QString());
+}
 
 TEST(SaveRoad, ATrackOfMoreChannelsThanTheConverterTakesIsRefusedAtOpening)
 {
