@@ -543,9 +543,11 @@ TEST_F(Presets, TheSafeWriteReplacesTheOldFileOnlyWhenComplete)
     EXPECT_EQ(contentsOf(path), fresh);
 
     QByteArray read;
-    ASSERT_TRUE(PresetFile::read(path, read));
+    QString refusal;
+    ASSERT_TRUE(PresetFile::read(path, read, refusal));
     EXPECT_EQ(read, fresh);
-    EXPECT_FALSE(PresetFile::read(dir.filePath(QStringLiteral("missing.zppreset")), read));
+    EXPECT_FALSE(PresetFile::read(dir.filePath(QStringLiteral("missing.zppreset")), read, refusal));
+    EXPECT_EQ(refusal, QString()) << "a missing file gets the load error, not the refusal";
     EXPECT_FALSE(PresetFile::write(dir.filePath(QStringLiteral("no/such/folder/b.zppreset")), old));
 }
 
@@ -621,8 +623,10 @@ TEST_F(Presets, AFileTooLargeForAPresetIsNotRead)
     ASSERT_TRUE(file.resize(PresetFile::kMaximumFileSize + 1)); // sparse: costs no disk
     file.close();
     QByteArray bytes("kept");
-    EXPECT_FALSE(PresetFile::read(file.fileName(), bytes));
+    QString refusal;
+    EXPECT_FALSE(PresetFile::read(file.fileName(), bytes, refusal));
     EXPECT_EQ(bytes, QByteArray("kept"));
+    EXPECT_EQ(refusal, QString());
 }
 
 } // namespace

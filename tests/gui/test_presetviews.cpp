@@ -27,17 +27,27 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -157,6 +167,22 @@ Answer typeName(const QString& name)
             return;
         }
         accept->click();
+    };
+}
+
+// Types `name` and presses Enter in the name field, which opens any name
+// that exists, also one the dialog does not list (a pipe, a socket, a device).
+Answer typeNameAndEnter(const QString& name)
+{
+    return [name](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* field = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (field == nullptr) {
+            dismiss(modal);
+            return;
+        }
+        field->setText(name);
+        QTest::keyClick(field, Qt::Key_Return);
     };
 }
 
@@ -667,6 +693,101 @@ TEST_F(PresetViews, CancellingEitherDialogChangesNothing)
         EXPECT_EQ(bench.values(), current);
         EXPECT_TRUE(bench.log.writes.empty());
         EXPECT_EQ(std::count(bench.log.reads.begin(), bench.log.reads.end(), kPropertyId_NewNoiseSample), 0);
+    }
+}
+
+// Holds the writing end of a named pipe with a preset in it. A view that
+// opens the pipe would wait in its read for the writer to finish; the writer
+// finishes once released or after a deadline, so that such a fault shows as
+// a loaded preset rather than a hanging test.
+class PipeWriter
+{
+public:
+    PipeWriter(const QString& path, const QByteArray& bytes)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_wrote = ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+        m_finisher = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_releasedChanged.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+            if (m_fd >= 0)
+                ::close(m_fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_releasedChanged.notify_one();
+        m_finisher.join();
+    }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+    bool wrote() const { return m_wrote; }
+
+private:
+    const int m_fd;
+    bool m_wrote = false;
+    std::mutex m_mutex;
+    std::condition_variable m_releasedChanged;
+    bool m_released = false;
+    std::thread m_finisher;
+};
+
+bool bindSocket(const QString& path, int& fd)
+{
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (fd < 0 || static_cast<size_t>(encoded.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+using BlockingFile = PresetViews;
+
+// Only a regular file is read as a preset. A pipe would hold the window until
+// some writer finished, a device may never end, a socket cannot be opened:
+// each gets the load refusal with its reason, and the effect keeps its values.
+TEST_F(BlockingFile, AnythingButARegularFileIsRefusedWithAReasonAndChangesNothing)
+{
+    const QByteArray preset = presetBytes(1, kBandValues);
+    const QString pipe = inFolder(QStringLiteral("pipe.zppreset"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    int socket = -1;
+    ASSERT_TRUE(bindSocket(inFolder(QStringLiteral("socket.zppreset")), socket));
+    ::close(socket); // the socket's file stays
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), inFolder(QStringLiteral("zero.zppreset"))));
+    const QString refusal = QStringLiteral("Could not load preset.\n\nThe chosen path is not a regular file.");
+    const struct
+    {
+        const char* effect;
+        const char* name;
+        bool toolkitBox;
+    } cases[] = {
+        {"Zephrin", "socket.zppreset", false}, {"ReverixAI", "socket.zppreset", true},
+        {"Zephrin", "zero.zppreset", false},  {"ReverixAI", "zero.zppreset", true},
+        {"Zephrin", "pipe.zppreset", false},  {"ReverixAI", "pipe.zppreset", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.effect) + " " + c.name);
+        const PipeWriter writer(pipe, preset);
+        ASSERT_TRUE(writer.wrote());
+        Bench bench(QString::fromLatin1(c.effect), kOtherBandValues);
+        const std::vector<Seen> seen =
+            bench.importing({typeNameAndEnter(QString::fromLatin1(c.name)), press(QMessageBox::Close)});
+        EXPECT_EQ(bench.values(), kOtherBandValues);
+        ASSERT_EQ(seen.size(), 2u);
+        if (c.toolkitBox)
+            expectToolkitBox(seen[1], refusal, QMessageBox::Close);
+        else
+            expectProgramBox(seen[1], QString::fromLatin1(c.effect), refusal);
     }
 }
 

@@ -323,8 +323,9 @@ void MeteredView::importPreset()
     if (path.isEmpty())
         return;
     QByteArray bytes;
-    if (!PresetFile::read(path, bytes)) {
-        showPresetError(PresetFailure::Unreadable);
+    QString refusal;
+    if (!PresetFile::read(path, bytes, refusal)) {
+        showPresetError(refusal.isEmpty() ? PresetFailure::Unreadable : PresetFailure::Refused, refusal);
         return;
     }
 

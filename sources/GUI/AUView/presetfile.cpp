@@ -5,7 +5,11 @@
 #include <QtEndian>
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void PresetFile::appendUInt32(QByteArray& bytes, std::uint32_t value)
 {
@@ -55,6 +59,11 @@ QString PresetFile::rangeError()
     return QStringLiteral("Could not load preset.\n\nThe preset holds a value out of range.");
 }
 
+QString PresetFile::notAFileError()
+{
+    return QStringLiteral("Could not load preset.\n\nThe chosen path is not a regular file.");
+}
+
 QString PresetFile::modelError()
 {
     return QStringLiteral("Could not apply noise model.\n\nThe preset data is corrupted.");
@@ -79,12 +88,28 @@ bool PresetFile::write(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
-bool PresetFile::read(const QString& path, QByteArray& bytes)
+bool PresetFile::read(const QString& path, QByteArray& bytes, QString& refusal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting (a pipe would wait for a writer) and judged by
+    // what was opened, so nothing can be swapped in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO) // a socket, or a device without a driver
+            refusal = notAFileError();
         return false;
-    // One byte past the bound tells an oversized file (or an endless device) apart.
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        refusal = notAFileError();
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    // One byte past the bound tells an oversized file apart.
     QByteArray data = file.read(kMaximumFileSize + 1);
     if (file.error() != QFileDevice::NoError || data.size() > kMaximumFileSize)
         return false;

@@ -35,6 +35,9 @@ public:
     // byte has been written; on any failure the old file stays as it was.
     static bool write(const QString& path, const QByteArray& bytes);
     // The whole file; false when it cannot be opened or read, or is larger
-    // than kMaximumFileSize.
-    static bool read(const QString& path, QByteArray& bytes);
+    // than kMaximumFileSize. Only a regular file is read: for anything else
+    // (a pipe, a socket, a device) `refusal` is set to notAFileError().
+    static bool read(const QString& path, QByteArray& bytes, QString& refusal);
+    // "Could not load preset.\n\nThe chosen path is not a regular file."
+    static QString notAFileError();
 };
