@@ -1,10 +1,12 @@
 #include "effectviews.h"
+#include "filesizesignal.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     // Every interface image exists at single and double resolution.
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

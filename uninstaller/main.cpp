@@ -1,9 +1,11 @@
+#include "filesizesignal.h"
 #include "uninstallerwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    ignoreFileSizeSignal();
     QApplication app(argc, argv);
     // The logo exists at single and double resolution.
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

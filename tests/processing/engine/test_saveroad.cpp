@@ -1,6 +1,7 @@
 // The save road with odd and damaged media: the same source always gives the
 // same copy, and a save that cannot complete leaves the target as it was.
 #include "enginefixtures.h"
+#include "filesizesignal.h"
 #include "filtervideosourcefile.h"
 
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -306,6 +309,39 @@ TEST(BlockingFile, APipeOrASocketIsRefusedAsATargetBeforeTheSaveStarts)
     EXPECT_TRUE(written.played);
     EXPECT_EQ(written.ends, 1);
     EXPECT_EQ(written.error, QString());
+}
+
+// Files may not grow past a limit. The programs' start-up makes the write
+// past it fail like a full disk; without it the signal would end the program
+// in the middle of the save and leave the partial output behind. Run in a
+// child of its own, which starts up as the programs do.
+TEST(BlockingFile, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A folder the child, which runs this test again from its start, also finds.
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/blockingfile");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/keep.mp4");
+    const QByteArray earlier("an earlier file the user keeps");
+    writeFile(target, earlier);
+    EXPECT_EXIT(
+        {
+            ignoreFileSizeSignal();
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 20000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            AudioProcessor engine;
+            openMainEngine(engine, fixture("noise_av.mp4"));
+            std::fputs(save(engine, target).error.toUtf8().constData(), stderr);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Transcoding failed\\. .*File too large");
+    EXPECT_EQ(contents(target), earlier);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.mp4")});
+    QDir(folder).removeRecursively();
 }
 
 TEST(SaveRoad, ATrackOfMoreChannelsThanTheConverterTakesIsRefusedAtOpening)
