@@ -11,6 +11,7 @@
 #include "ReverixAI.h"
 #include "Zephrin.h"
 
+#include "boundsocket.h"
 #include "fancylineedit.h"
 #include "viewcases.h"
 
@@ -43,9 +44,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -738,18 +737,6 @@ private:
     std::thread m_finisher;
 };
 
-bool bindSocket(const QString& path, int& fd)
-{
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    if (fd < 0 || static_cast<size_t>(encoded.size()) >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 using BlockingFile = PresetViews;
 
 // Only a regular file is read as a preset. A pipe would hold the window until
@@ -760,9 +747,8 @@ TEST_F(BlockingFile, AnythingButARegularFileIsRefusedWithAReasonAndChangesNothin
     const QByteArray preset = presetBytes(1, kBandValues);
     const QString pipe = inFolder(QStringLiteral("pipe.zppreset"));
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    int socket = -1;
-    ASSERT_TRUE(bindSocket(inFolder(QStringLiteral("socket.zppreset")), socket));
-    ::close(socket); // the socket's file stays
+    const BoundSocket socket(inFolder(QStringLiteral("socket.zppreset")));
+    ASSERT_TRUE(socket.isBound());
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), inFolder(QStringLiteral("zero.zppreset"))));
     const QString refusal = QStringLiteral("Could not load preset.\n\nThe chosen path is not a regular file.");
     const struct

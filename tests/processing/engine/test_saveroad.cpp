@@ -1,5 +1,6 @@
 // The save road with odd and damaged media: the same source always gives the
 // same copy, and a save that cannot complete leaves the target as it was.
+#include "boundsocket.h"
 #include "enginefixtures.h"
 #include "filesizesignal.h"
 #include "filtervideosourcefile.h"
@@ -18,9 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -277,14 +276,8 @@ TEST(BlockingFile, APipeOrASocketIsRefusedAsATargetBeforeTheSaveStarts)
     ASSERT_GE(reader, 0);
 
     const QString socketPath = dir.filePath(QStringLiteral("socket.mp3"));
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(socket, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(socketPath);
-    ASSERT_LT(static_cast<size_t>(encoded.size()), sizeof(address.sun_path));
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
-    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const BoundSocket socket(socketPath);
+    ASSERT_TRUE(socket.isBound());
 
     AudioProcessor engine;
     openMainEngine(engine, fixture("counted.mp3"));
@@ -300,7 +293,6 @@ TEST(BlockingFile, APipeOrASocketIsRefusedAsATargetBeforeTheSaveStarts)
     char byte = 0;
     EXPECT_LT(::read(reader, &byte, 1), 1) << "nothing was written into the pipe";
     ::close(reader);
-    ::close(socket);
 
     // A device is still written in place.
     const QString device = dir.filePath(QStringLiteral("null.mp3"));
