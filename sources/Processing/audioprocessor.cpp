@@ -148,6 +148,17 @@ long long AudioProcessor::getStartFrame(double* seconds) const
     return m_source->getStartFrame();
 }
 
+bool AudioProcessor::sourceEndedEarly(double& readSeconds, double& declaredSeconds) const
+{
+    const long long readEnd = m_sourceEarlyEnd;
+    const int rate = audioFormat().sampleRate();
+    if (readEnd < 0 || rate <= 0)
+        return false;
+    readSeconds = static_cast<double>(readEnd) / rate;
+    duration(declaredSeconds);
+    return true;
+}
+
 void AudioProcessor::releaseGraph()
 {
     m_deviceTimer.stop();
@@ -616,6 +627,7 @@ void AudioProcessor::updateFilling(unsigned floatBytes, int channels, int rate)
 
 void AudioProcessor::run()
 {
+    m_sourceEarlyEnd = -1;
     const QAudioFormat format = m_source ? m_source->getAudioFormat() : QAudioFormat();
     const bool audio = format.isValid();
     const int channels = audio ? format.channelCount() : 0;
@@ -690,6 +702,8 @@ void AudioProcessor::run()
                         writer->abandonOutput(source->getError());
                         continue;
                     }
+                } else if (source->endedEarly()) {
+                    m_sourceEarlyEnd = source->audioReadEnd();
                 }
             }
             if (!isAudio) {

@@ -69,6 +69,10 @@ public:
     QString getError() const;
     bool getStatData(long long startFrame, void* data, unsigned maxBytes, unsigned& bytes, bool& eos);
     long long getStartFrame(double* seconds) const;
+    // After a run whose source ended before the length it declares (a cut
+    // or damaged file): how far its audio could be read and that length.
+    // False for a source that ended where it said, and until a run ends.
+    bool sourceEndedEarly(double& readSeconds, double& declaredSeconds) const;
 
     bool setTargetFile(const QString& path);
     bool isWriterEnabled() const { return m_writer != nullptr; }
@@ -133,6 +137,8 @@ private:
     std::atomic<int> m_state{static_cast<int>(PlaybackState::Stopped)};
     mutable std::mutex m_errorMutex;
     QString m_error;
+    // Frames of audio the last run's source could read when it ended early; -1 otherwise.
+    std::atomic<long long> m_sourceEarlyEnd{-1};
     std::atomic<double> m_chainLatency{0.0};
     std::atomic<double> m_elapsed{0.0};
     std::atomic<double> m_lastRatio{0.0};

@@ -144,6 +144,8 @@ bool FilterVideoSourceFile::seekFrame(long long frame)
         m_startPositionSeconds = static_cast<double>(frame) / rate;
     m_wrapper.seek(m_startPositionSeconds);
     m_startPositionFrames = frame;
+    m_seekTargetFrame = frame;
+    m_framesHandedOut = 0;
     m_seekPending = true;
     return true;
 }
@@ -244,12 +246,23 @@ bool FilterVideoSourceFile::getData(void* data, unsigned maxBytes, unsigned& byt
         if (!m_buffer.readFront(data, take, 0, nullptr, read, ringEnd) || read != take)
             return false;
         m_buffer.popFront(take, 0, nullptr);
+        m_framesHandedOut += take / bytesPerFrame();
         bytes = take;
         isAudio = true;
         streamIndex = m_audioStreamIdx;
         return true;
     }
     return false;
+}
+
+bool FilterVideoSourceFile::endedEarly()
+{
+    const int rate = m_format.sampleRate();
+    const long long declared = getDuration();
+    if (!m_eosReached || m_audioStreamIdx == -1 || rate <= 0 || declared <= 0)
+        return false;
+    const long long tolerance = std::max(static_cast<long long>(rate) / 2, declared / 100);
+    return audioReadEnd() < declared - tolerance;
 }
 
 long long FilterVideoSourceFile::getCurrentPosition()

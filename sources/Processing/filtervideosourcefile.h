@@ -45,6 +45,13 @@ public:
     // The last read ended on an error rather than at the end of the file;
     // cleared when reading starts again after a flush.
     bool readFailed() const { return m_readFailed; }
+    // How far the audio could be read: the last seek's target plus the
+    // frames handed out since.
+    long long audioReadEnd() const { return m_seekTargetFrame + m_framesHandedOut; }
+    // The end has been handed out and the audio it ends falls short of the
+    // length the file declares, by more than half a second or 1 %, whichever
+    // is larger: the file is cut or damaged.
+    bool endedEarly();
 
     // The sample converter handles at most this many channels.
     static constexpr int kMaxChannels = 64;
@@ -103,6 +110,8 @@ private:
     std::atomic<int> m_videoStreamIdx{-1};
     VideoPlayer* m_videoPlayer = nullptr;
     std::atomic<long long> m_startPositionFrames{0};
+    std::atomic<long long> m_seekTargetFrame{0};
+    std::atomic<long long> m_framesHandedOut{0};
     std::atomic<double> m_startPositionSeconds{0.0}; // for engines without audio
     std::atomic<bool> m_seekPending{true};
     bool m_skipToKeyFrame = false;

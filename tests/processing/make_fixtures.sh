@@ -2,6 +2,7 @@
 # Generates the short media files the processing tests read, into $1.
 set -euo pipefail
 out="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$out"
 cd "$out"
 
@@ -123,5 +124,8 @@ for container in mkv mp4 mov webm; do
      "${codecs[@]}" "${tags[@]}" "tags.$container"
 done
 rm -f chapters.txt
+
+# Whole recordings that the tests damage.
+bash "$here/../support/make_recordings.sh" .
 
 touch stamp

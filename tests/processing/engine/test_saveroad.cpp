@@ -1,6 +1,7 @@
 // The save road with odd and damaged media: the same source always gives the
 // same copy, and a save that cannot complete leaves the target as it was.
 #include "boundsocket.h"
+#include "damagedrecordings.h"
 #include "enginefixtures.h"
 #include "filesizesignal.h"
 #include "filtervideosourcefile.h"
@@ -21,6 +22,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+QString recordingPath(const char* name)
+{
+    return fixture(name);
+}
 
 namespace {
 
@@ -335,6 +341,54 @@ TEST(BlockingFile, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.mp4")});
     QDir(folder).removeRecursively();
 }
+
+// A cut or damaged recording still gives a copy of what can be read, but the
+// engine knows that its audio ended before the length it declares.
+using SourceEndsEarly = DamagedRecordingTest;
+
+TEST_P(SourceEndsEarly, TheSaveKeepsWhatCouldBeReadAndTheEngineKnows)
+{
+    const DamagedRecording c = GetParam();
+    AudioProcessor engine;
+    if (c.reading == Reading::Refused) {
+        EXPECT_FALSE(engine.setSourceFile(source, true, false));
+        EXPECT_FALSE(engine.getError().isEmpty());
+        return;
+    }
+    openMainEngine(engine, source);
+    const QString target = folder.filePath(QStringLiteral("copy.") + suffixOf(c));
+    const SaveOutcome outcome = save(engine, target);
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.ends, 1);
+    double read = -1.0;
+    double declared = -1.0;
+    const bool early = engine.sourceEndedEarly(read, declared);
+    EXPECT_EQ(early, c.reading == Reading::EndsEarly);
+    if (c.reading == Reading::Fails) {
+        EXPECT_EQ(outcome.error, QStringLiteral("Failed to read the file."));
+        EXPECT_EQ(filesIn(folder), QStringList{QFileInfo(source).fileName()});
+        return;
+    }
+    EXPECT_EQ(outcome.error, QString());
+    double length = 0.0;
+    engine.duration(length);
+    if (early) {
+        EXPECT_NEAR(read, c.readSeconds, 0.75);
+        EXPECT_EQ(declared, length);
+        EXPECT_NEAR(declared, 10.0, 0.1);
+    }
+    // The copy holds the audio that was read: all of it, or what the
+    // tolerance lets pass unremarked.
+    const PlacedAudio copy = placedAudio(target);
+    ASSERT_GT(copy.rate, 0);
+    const double copied = static_cast<double>(copy.samples.size()) / copy.rate;
+    if (early)
+        EXPECT_NEAR(copied, read, 0.1);
+    else
+        EXPECT_NEAR(copied, length, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SourceEndsEarly, ::testing::ValuesIn(kDamagedRecordings), caseName);
 
 TEST(SaveRoad, ATrackOfMoreChannelsThanTheConverterTakesIsRefusedAtOpening)
 {
