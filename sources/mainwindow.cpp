@@ -1053,12 +1053,23 @@ void MainWindow::finishSave()
     // A write that failed has already removed its partial output; say why
     // instead of reporting success.
     const QString error = m_processor->getError();
+    // A cut or damaged source still gives a copy of what could be read; the
+    // user must not take it for the whole.
+    double read = 0.0;
+    double declared = 0.0;
+    const bool endedEarly = m_processor->sourceEndedEarly(read, declared);
     leaveWriting();
-    if (error.isEmpty())
+    if (!error.isEmpty())
+        showError(error);
+    else if (endedEarly)
+        MessageBox::warning(this, QString::fromLatin1(kTitle),
+                            tr("The source ended early: only %1 of its %2 could be read. "
+                               "The copy was saved with what could be read.")
+                                .arg(clockText(read), clockText(declared)),
+                            false, QMessageBox::Close, tr("CLOSE"), QStringLiteral("CLOSE"));
+    else
         MessageBox::information(this, QString::fromLatin1(kTitle), tr("File saving finished sucessfully."), false,
                                 QMessageBox::Close, tr("CLOSE"), QStringLiteral("CLOSE"));
-    else
-        showError(error);
     m_processor->pause();
     if (m_videoProcessor)
         m_videoProcessor->pause();

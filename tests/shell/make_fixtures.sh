@@ -2,6 +2,7 @@
 # Generates the short media files the application shell's tests import, into $1.
 set -euo pipefail
 out="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$out"
 cd "$out"
 
@@ -65,5 +66,8 @@ ff $(picture 160x120 25 ,setsar=0) $(sine 48000) "${x264[@]}" -c:a pcm_s16le "no
 ff -f lavfi -i "aevalsrc=exprs='if(lt(t,1),0.5*sin(2*PI*440*t),if(lt(t,2),0,0.5*abs(sin(2*PI*440*t))))':s=44100:d=3" \
    -ac 1 -c:a pcm_s16le waveform.wav
 ff -f lavfi -i "sine=frequency=220:sample_rate=8000:duration=130" -ac 1 -c:a pcm_s16le waveform-long.wav
+
+# Whole recordings that the tests damage.
+bash "$here/../support/make_recordings.sh" .
 
 touch stamp

@@ -1,6 +1,7 @@
 #include "UndoManager.h"
 #include "filteraudiounit.h"
 
+#include "damagedrecordings.h"
 #include "screenshots.h"
 #include "shellfixtures.h"
 
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
@@ -26,6 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+QString recordingPath(const char* name)
+{
+    return fixture(name);
+}
 
 namespace {
 
@@ -296,6 +303,59 @@ TEST(MainWindowSaving, AFailedWriteIsReportedAsAFailure)
     EXPECT_EQ(enabledControls(window), "111111111");
     EXPECT_TRUE(window.child<QWidget>("widgetToolbar")->isVisible());
 }
+
+// A cut or damaged recording: the save keeps what could be read and its
+// closing box says that the source ended early, where and of how much; a
+// whole recording ends as usual.
+using MainWindowSaveEndsEarly = DamagedRecordingTest;
+
+TEST_P(MainWindowSaveEndsEarly, TheClosingBoxSaysHowMuchCouldBeRead)
+{
+    const DamagedRecording c = GetParam();
+    ShownWindow window;
+    DialogHand hand;
+    if (c.reading == Reading::Refused) {
+        hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+        window->importFile(source);
+        ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+        EXPECT_EQ(hand.texts.size(), 1);
+        EXPECT_EQ(enabledControls(window), "000001000") << "nothing loaded";
+        return;
+    }
+    ASSERT_TRUE(window.load(source));
+    hand.then(DialogHand::choose(folder.filePath(QStringLiteral("copy.") + suffixOf(c))));
+    hand.then([&](QWidget* box) {
+        if (c.reading == Reading::EndsEarly) {
+            EXPECT_TRUE(box->grab().save(screenshotPath(QStringLiteral("save-ends-early-%1.png").arg(c.name))));
+        }
+        return DialogHand::click(QStringLiteral("CLOSE"))(box);
+    });
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 30000));
+    ASSERT_EQ(hand.texts.size(), 1);
+    const QString text = hand.texts.first();
+    switch (c.reading) {
+    case Reading::Whole:
+        EXPECT_EQ(text, QStringLiteral("File saving finished sucessfully."));
+        break;
+    case Reading::Fails:
+        EXPECT_EQ(text, QStringLiteral("Failed to read the file."));
+        break;
+    case Reading::EndsEarly: {
+        const QRegularExpression said(QStringLiteral("^The source ended early: only 00:00:0(\\d) of its 00:00:10 could "
+                                                     "be read\\. The copy was saved with what could be read\\.$"));
+        const QRegularExpressionMatch match = said.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        EXPECT_NEAR(match.captured(1).toDouble(), c.readSeconds, 1.0);
+        break;
+    }
+    case Reading::Refused:
+        break;
+    }
+    EXPECT_EQ(enabledControls(window), "111111111");
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, MainWindowSaveEndsEarly, ::testing::ValuesIn(kDamagedRecordings), caseName);
 
 TEST(MainWindowStates, AFailedImportLeavesNoFileLoaded)
 {
