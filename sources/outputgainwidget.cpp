@@ -3,6 +3,7 @@
 #include "ui_outputgainwidget.h"
 
 #include "UndoManager.h"
+#include "fancylineedit.h"
 #include "outputvalidator.h"
 
 #include <QPainter>
@@ -51,7 +52,10 @@ OutputGainWidget::OutputGainWidget(QWidget* parent)
 }
 
 // Out of line: the form's type is complete only here.
-OutputGainWidget::~OutputGainWidget() = default;
+OutputGainWidget::~OutputGainWidget()
+{
+    FancyLineEdit::disconnectFields(this);
+}
 
 void OutputGainWidget::setValue(float dB)
 {

@@ -8,7 +8,9 @@
 #include "widgetsheet.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -352,7 +354,7 @@ public:
         field->setGeometry(10, 10, 56, 28);
         field->setAlignment(Qt::AlignCenter);
         other->setGeometry(10, 45, 100, 24);
-        QObject::connect(field, &QLineEdit::editingFinished,
+        QObject::connect(field, &QLineEdit::editingFinished, &window,
                          [this] { reports.push_back({field->text(), field->floatValue()}); });
         window.show();
         QApplication::setActiveWindow(&window);
@@ -367,6 +369,9 @@ public:
     {
         field->setValidator(makeValidator(kind, range, &window).release()); // the window owns it
     }
+
+    // The reports go before the window, which makes a focused field report.
+    ~FieldForm() { FancyLineEdit::disconnectFields(&window); }
 
     void focusField()
     {
@@ -426,6 +431,7 @@ TEST(FancyLineEdit, TypedValuesReachTheOwnerInsideTheRange)
         float reported;          // what the owner reads
         const char* afterReturn; // the edit form, repaired where it was out of range
         const char* shown;       // the display form after the field is left
+        bool edits = true;       // false: every key was refused, so nothing is reported
     } cases[] = {
         {Kind::Strength, kPercent, 80, "150", "150", 100, "100", "100%"},
         {Kind::Strength, kPercent, 80, "55.5", "555", 100, "100", "100%"}, // no point in a percentage
@@ -439,7 +445,7 @@ TEST(FancyLineEdit, TypedValuesReachTheOwnerInsideTheRange)
         {Kind::Output, kGain, 0, "-3.5", "-3.5", -3.5f, "-3.5", "-03.5dB"},
         {Kind::Output, kGain, 0, "1,5", "1,5", 1.5f, "1,5", "+01.5dB"},
         {Kind::Output, kGain, 0, "5-", "5", 5, "5", "+05.0dB"},
-        {Kind::Output, kGain, 3.5f, "abc", "3.5", 3.5f, "3.5", "+03.5dB"},
+        {Kind::Output, kGain, 3.5f, "abc", "3.5", 3.5f, "3.5", "+03.5dB", false},
         {Kind::Output, kTarget, -12, "5", "5", 0, "0.0", "+00.0dB"},
         {Kind::Output, kTarget, -12, "-", "-", 0, "-", "+00.0dB"},
         {Kind::Output, kTarget, -12, "-30", "-30", -24, "-24.0", "-24.0dB"},
@@ -454,13 +460,14 @@ TEST(FancyLineEdit, TypedValuesReachTheOwnerInsideTheRange)
             form.focusField();
             QTest::keyClicks(form.field, QString::fromUtf8(c.keys));
             EXPECT_EQ(form.field->text(), QString::fromUtf8(c.typed)) << row;
+            const size_t reportsPerFinish = c.edits ? 1u : 0u;
             if (withReturn) {
                 QTest::keyClick(form.field, Qt::Key_Return);
-                ASSERT_EQ(form.reports.size(), 1u) << row;
+                ASSERT_EQ(form.reports.size(), reportsPerFinish) << row;
                 EXPECT_EQ(form.field->text(), QString::fromUtf8(c.afterReturn)) << row;
             }
             form.leaveField();
-            ASSERT_EQ(form.reports.size(), withReturn ? 2u : 1u) << row;
+            ASSERT_EQ(form.reports.size(), (withReturn ? 2u : 1u) * reportsPerFinish) << row;
             for (const auto& report : form.reports) {
                 EXPECT_FLOAT_EQ(report.value, c.reported) << row;
                 EXPECT_TRUE(inRange(report.value, c.range)) << row;
@@ -558,8 +565,8 @@ TEST(FancyLineEdit, AFieldWithoutValidatorKeepsItsTextAndLeavesTheKeysToQLineEdi
     EXPECT_EQ(form.field->text(), QStringLiteral("55.5"));
     form.leaveField();
     EXPECT_EQ(form.field->text(), QStringLiteral("55.5"));
-    ASSERT_EQ(form.reports.size(), 1u);
-    EXPECT_FLOAT_EQ(form.reports[0].value, 55.5f);
+    EXPECT_TRUE(form.reports.empty()) << "nothing was typed";
+    EXPECT_FLOAT_EQ(form.field->floatValue(), 55.5f);
 }
 
 TEST(FancyLineEdit, TheContextMenuKeepsTheNumberBeingEdited)
@@ -580,6 +587,163 @@ TEST(FancyLineEdit, TheContextMenuKeepsTheNumberBeingEdited)
     EXPECT_EQ(form.field->text(), QStringLiteral("042%"));
     ASSERT_FALSE(form.reports.empty());
     EXPECT_FLOAT_EQ(form.reports.back().value, 42);
+}
+
+// A value shown at display precision (037%, -05.3dB) stands for a finer one
+// (37.46, -5.25): a field only clicked into and left, or confirmed as it
+// stands, must not hand the rounded text to its owner.
+TEST(FancyLineEdit, UntouchedFieldSetsNothing)
+{
+    enum class Finish { Leave, Return, ReturnThenLeave, MenuThenLeave };
+    const struct
+    {
+        Kind kind;
+        Range range;
+        float value;
+        const char* shown;
+    } fields[] = {
+        {Kind::Strength, kPercent, 37.46f, "037%"},
+        {Kind::Band, kPercent, 99.9f, "099"},
+        {Kind::Output, kGain, -5.25f, "-05.3dB"},
+        {Kind::Output, kTarget, -12.04f, "-12.0dB"},
+    };
+    for (const auto& f : fields) {
+        for (const Finish finish : {Finish::Leave, Finish::Return, Finish::ReturnThenLeave, Finish::MenuThenLeave}) {
+            const std::string row =
+                describe(f.kind, f.range, QString::fromUtf8(f.shown)) + " finish " + std::to_string(int(finish));
+            FieldForm form(f.kind, f.range);
+            form.field->setFloatValue(f.value);
+            ASSERT_EQ(form.field->text(), QString::fromUtf8(f.shown)) << row;
+            QTest::mouseClick(form.field, Qt::LeftButton, Qt::NoModifier, form.field->rect().center());
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(form.field->hasFocus()) << row;
+            if (finish == Finish::Return || finish == Finish::ReturnThenLeave)
+                QTest::keyClick(form.field, Qt::Key_Return);
+            if (finish == Finish::MenuThenLeave) {
+                QMenu menu(form.field);
+                menu.addAction(QStringLiteral("Paste"));
+                menu.popup(form.field->mapToGlobal(QPoint(5, 5)));
+                QCoreApplication::processEvents();
+                menu.close();
+                QCoreApplication::processEvents();
+            }
+            if (finish != Finish::Return)
+                QTest::mouseClick(form.other, Qt::LeftButton, Qt::NoModifier, form.other->rect().center());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(form.reports.empty()) << row;
+            if (finish != Finish::Return)
+                EXPECT_EQ(form.field->text(), QString::fromUtf8(f.shown)) << row;
+        }
+    }
+
+    // A step is an edit, even one that comes back to the value shown.
+    FieldForm form(Kind::Output, kGain);
+    form.field->setFloatValue(-5.25f);
+    form.focusField();
+    QTest::keyClick(form.field, Qt::Key_Up);
+    QTest::keyClick(form.field, Qt::Key_Down);
+    form.leaveField();
+    ASSERT_EQ(form.reports.size(), 1u);
+    EXPECT_EQ(form.reports[0].text, QStringLiteral("-5.3"));
+}
+
+// The program's Up (back to the start) and its undo and redo keys act from
+// every window, as application shortcuts.
+class ApplicationKeys
+{
+public:
+    explicit ApplicationKeys(QWidget& window)
+        : up(new QShortcut(QKeySequence(Qt::Key_Up), &window))
+        , undo(new QAction(&window))
+        , redo(new QAction(&window))
+    {
+        up->setContext(Qt::ApplicationShortcut);
+        QObject::connect(up, &QShortcut::activated, [this] { ++ups; });
+        undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+        redo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        for (QAction* action : {undo, redo}) {
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            window.addAction(action);
+        }
+        QObject::connect(undo, &QAction::triggered, [this] { ++undos; });
+        QObject::connect(redo, &QAction::triggered, [this] { ++redos; });
+    }
+
+    QShortcut* up;
+    QAction* undo;
+    QAction* redo;
+    int ups = 0;
+    int undos = 0;
+    int redos = 0;
+};
+
+TEST(FancyLineEdit, UpInFields)
+{
+    const struct
+    {
+        Kind kind;
+        Range range;
+        float value;
+        Qt::Key key;
+        const char* stepped;
+    } cases[] = {
+        {Kind::Strength, kPercent, 80, Qt::Key_Up, "81"},
+        {Kind::Strength, kPercent, 80, Qt::Key_Down, "79"},
+        {Kind::Band, kPercent, 100, Qt::Key_Up, "100"}, // at the top: still the field's key
+        {Kind::Output, kGain, 3.5f, Qt::Key_Up, "3.6"},
+        {Kind::Output, kGain, 3.5f, Qt::Key_Down, "3.4"},
+    };
+    for (const auto& c : cases) {
+        const std::string row = describe(c.kind, c.range, QString::number(c.value)) + " key " + std::to_string(c.key);
+        FieldForm form(c.kind, c.range);
+        ApplicationKeys keys(form.window);
+        form.field->setFloatValue(c.value);
+        form.focusField();
+        QTest::keyClick(form.field, c.key);
+        EXPECT_EQ(form.field->text(), QString::fromUtf8(c.stepped)) << row;
+        EXPECT_EQ(keys.ups, 0) << row;
+        QTest::keyClick(form.field, c.key, Qt::KeypadModifier);
+        EXPECT_EQ(keys.ups, 0) << row;
+
+        // Outside the field Up is the application's again.
+        form.leaveField();
+        QTest::keyClick(form.other, Qt::Key_Up);
+        EXPECT_EQ(keys.ups, 1) << row;
+    }
+
+    // A field without a validator has no steps: Up stays the application's.
+    FieldForm form;
+    ApplicationKeys keys(form.window);
+    form.focusField();
+    QTest::keyClick(form.field, Qt::Key_Up);
+    EXPECT_EQ(keys.ups, 1);
+}
+
+TEST(FancyLineEdit, UndoKeysInFields)
+{
+    FieldForm form(Kind::Strength, kPercent);
+    ApplicationKeys keys(form.window);
+    form.field->setFloatValue(80);
+    form.focusField();
+    QTest::keyClicks(form.field, QStringLiteral("42"));
+    ASSERT_EQ(form.field->text(), QStringLiteral("42"));
+
+    QTest::keyClick(form.field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(keys.undos, 1);
+    EXPECT_EQ(form.field->text(), QStringLiteral("42")) << "the text is not undone";
+    QTest::keyClick(form.field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(keys.redos, 1);
+    EXPECT_EQ(keys.undos, 1);
+    EXPECT_EQ(form.field->text(), QStringLiteral("42"));
+
+    // With nothing to undo or redo the keys do nothing at all.
+    keys.undo->setEnabled(false);
+    keys.redo->setEnabled(false);
+    QTest::keyClick(form.field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(form.field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(form.field->text(), QStringLiteral("42"));
+    EXPECT_EQ(keys.undos + keys.redos, 2);
+    EXPECT_TRUE(form.field->hasFocus());
 }
 
 TEST(FancyLineEdit, Screenshots)

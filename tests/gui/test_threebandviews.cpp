@@ -13,6 +13,7 @@
 #include "fancywaveform.h"
 #include "viewcases.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -243,7 +244,8 @@ TEST_F(ThreeBandViewTest, AChangeReachesTheEffectOnceAndOnlyOtherSendersResynchr
 
             if (change.typed != nullptr) {
                 auto* field = qobject_cast<FancyLineEdit*>(control);
-                field->setText(QString::fromLatin1(change.typed));
+                field->selectAll();
+                QTest::keyClicks(field, QString::fromLatin1(change.typed));
                 QTest::keyClick(field, Qt::Key_Return);
             } else {
                 turnWheel(control, change.notches);
@@ -478,6 +480,94 @@ TEST_F(ThreeBandViewTest, DismissedTipsStayDismissedForThatEffect)
         unit->SetParameter(kParameterId_Mid, 3.0f, &panel);
         EXPECT_TRUE(tips->isHidden());
         forgetShowTips(c.effect);
+    }
+}
+
+// Values finer than the fields show them (037%, -05.3dB), as knobs, presets
+// and other senders leave them.
+const std::pair<int, float> kFineValues[] = {{kParameterId_OnOff, 1},       {kParameterId_Strength, 37.46f},
+                                             {kParameterId_OutGain, -5.25f}, {kParameterId_Low, 12.5f},
+                                             {kParameterId_Mid, 62.51f},     {kParameterId_High, 99.9f}};
+
+// The view as a window of its own, active, with the fine values in its effect.
+std::unique_ptr<QWidget> shownViewWithFineValues(AUBase& unit)
+{
+    for (const auto& [parameter, value] : kFineValues)
+        setQuietly(unit, {{parameter, value}});
+    auto view = createView(unit);
+    if (view == nullptr)
+        return view;
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    return view;
+}
+
+void expectFineValuesKept(AUBase& unit)
+{
+    for (const auto& [parameter, value] : kFineValues)
+        EXPECT_EQ(unit.GetParameter(parameter), value) << "parameter " << parameter;
+    EXPECT_TRUE(UndoManager::getInstance().actions(true).isEmpty());
+}
+
+const char* const kFields[] = {"editOutput", "editStrength", "editLow", "editMid", "editHigh"};
+
+TEST_F(ThreeBandViewTest, UntouchedFieldSetsNothing)
+{
+    for (const ViewCase& c : viewCases()) {
+        SCOPED_TRACE(c.effect.toStdString());
+        setShowTips(c.effect, false);
+        auto unit = c.makeUnit(nullptr);
+        auto view = shownViewWithFineValues(*unit);
+        ASSERT_NE(view, nullptr);
+        UndoManager::getInstance().clear();
+        QSignalSpy changed(unit.get(), &AUBase::parameterChanged);
+        // The classic echo remover's window gives its first field the focus
+        // itself; the clicks go from field to field, with Return once, and
+        // out onto the form.
+        for (const char* name : kFields) {
+            auto* field = child<FancyLineEdit>(*view, name);
+            ASSERT_NE(field, nullptr) << name;
+            click(field);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(field->hasFocus()) << name;
+            if (QByteArray(name) == "editMid")
+                QTest::keyClick(field, Qt::Key_Return);
+        }
+        clickAt(view.get(), QPoint(2, 2));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), view.get());
+        EXPECT_EQ(changed.count(), 0);
+        expectFineValuesKept(*unit);
+        EXPECT_EQ(child<FancyLineEdit>(*view, "editOutput")->text(), QStringLiteral("-05.3dB"));
+        forgetShowTips(c.effect);
+    }
+}
+
+TEST_F(ThreeBandViewTest, ViewGoesWithFocus)
+{
+    for (const ViewCase& c : viewCases()) {
+        for (const char* name : kFields) {
+            SCOPED_TRACE(c.effect.toStdString() + " " + name);
+            setShowTips(c.effect, false);
+            auto unit = c.makeUnit(nullptr);
+            auto view = shownViewWithFineValues(*unit);
+            ASSERT_NE(view, nullptr);
+            UndoManager::getInstance().clear();
+            auto* field = child<FancyLineEdit>(*view, name);
+            ASSERT_NE(field, nullptr);
+            click(field);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(field->hasFocus());
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QStringLiteral("4"));
+            ASSERT_EQ(field->text(), QStringLiteral("4"));
+            // The edit goes with the view: the field's last word would reach
+            // a view whose own parts are already destroyed.
+            view.reset();
+            expectFineValuesKept(*unit);
+            forgetShowTips(c.effect);
+        }
     }
 }
 

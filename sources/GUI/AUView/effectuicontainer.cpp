@@ -4,6 +4,7 @@
 #include "effectuicontainer.h"
 
 #include "auviewwrapper.h"
+#include "fancylineedit.h"
 #include "strengthvalidator.h"
 #include "ui_effectuicontainer.h"
 
@@ -23,6 +24,7 @@ EffectUIContainer::EffectUIContainer(QWidget* parent)
 
 EffectUIContainer::~EffectUIContainer()
 {
+    FancyLineEdit::disconnectFields(this);
     if (m_effectWindow)
         m_effectWindow->deleteLater();
 }

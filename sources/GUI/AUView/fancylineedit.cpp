@@ -4,6 +4,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 
 FancyLineEdit::FancyLineEdit(QWidget* parent)
@@ -42,6 +43,37 @@ float FancyLineEdit::floatValue() const
     return text.toFloat();
 }
 
+void FancyLineEdit::disconnectFields(QWidget* owner)
+{
+    for (FancyLineEdit* field : owner->findChildren<FancyLineEdit*>())
+        field->disconnect(owner);
+}
+
+template <class Handler>
+void FancyLineEdit::reportOnlyIfEdited(Handler handler)
+{
+    const QSignalBlocker quiet(isModified() ? nullptr : this);
+    handler();
+}
+
+bool FancyLineEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        // A step goes before the application's Up; the history keys go to
+        // the application's undo and redo instead of the text's.
+        if (isStep(key)) {
+            event->accept();
+            return true;
+        }
+        if (isHistoryKey(key)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void FancyLineEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
@@ -60,7 +92,7 @@ void FancyLineEdit::focusInEvent(QFocusEvent* event)
 void FancyLineEdit::focusOutEvent(QFocusEvent* event)
 {
     // The base emits editingFinished while the edit form is still in the field.
-    QLineEdit::focusOutEvent(event);
+    reportOnlyIfEdited([&] { QLineEdit::focusOutEvent(event); });
     // A popup such as the context menu keeps the edit form, so that its
     // actions (paste, undo) work on the number being edited.
     if (event->reason() == Qt::PopupFocusReason)
@@ -74,9 +106,13 @@ void FancyLineEdit::focusOutEvent(QFocusEvent* event)
 
 void FancyLineEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (isHistoryKey(event)) {
+        // With nothing to undo or redo the application lets the key through.
+        event->ignore();
+        return;
+    }
     const BaseValidator* v = baseValidator();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (v && modifiers == Qt::NoModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+    if (isStep(event)) {
         // No editingFinished: the owner learns the value on Return or when
         // the field loses the focus.
         QString text = this->text();
@@ -85,22 +121,45 @@ void FancyLineEdit::keyPressEvent(QKeyEvent* event)
         else
             v->decrement(text);
         setText(text);
+        setModified(true);
         event->accept();
         return;
     }
 
+    const bool finishes = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!finishes) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     const QString before = text();
-    QLineEdit::keyPressEvent(event);
+    const bool edited = isModified();
+    reportOnlyIfEdited([&] { QLineEdit::keyPressEvent(event); });
     // Return repairs an out-of-range text into the display form and reports
-    // it; while the field keeps the focus it goes on showing the edit form.
-    if (v && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && hasFocus() && text() != before) {
+    // it; while the field keeps the focus it goes on showing the edit form,
+    // still edited.
+    if (v && hasFocus() && text() != before) {
         QString text = this->text();
         v->editValue(text);
         setText(text);
+        setModified(edited);
     }
 }
 
 const BaseValidator* FancyLineEdit::baseValidator() const
 {
     return dynamic_cast<const BaseValidator*>(validator());
+}
+
+bool FancyLineEdit::isStep(const QKeyEvent* event) const
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return baseValidator() && modifiers == Qt::NoModifier
+        && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down);
+}
+
+bool FancyLineEdit::isHistoryKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return event->key() == Qt::Key_Z
+        && (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier));
 }

@@ -115,6 +115,11 @@ MeteredView::MeteredView(Setup setup, QWidget* parent)
 {
 }
 
+MeteredView::~MeteredView()
+{
+    FancyLineEdit::disconnectFields(this);
+}
+
 void MeteredView::setUpParts(const Parts& parts)
 {
     m_parts = parts;

@@ -50,6 +50,8 @@ public:
     // One effect's preset files (format and texts); described with the table of them.
     struct PresetKind;
 
+    ~MeteredView() override;
+
     // Binds the view to its effect once; a second call is ignored, as it
     // would connect the effect and the timers twice.
     void setAU(AUBase* au) override;
