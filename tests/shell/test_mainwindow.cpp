@@ -75,6 +75,24 @@ bool isPlaying(const ShownWindow& window)
     return window.child<QPushButton>("buttonPlay")->styleSheet().contains(QStringLiteral("pause-enabled"));
 }
 
+// Opens the effect's own window from its panel and makes it the active one.
+AUViewWrapper* openEffectWindow(const ShownWindow& window, EffectUIContainer* strip)
+{
+    QTest::mouseClick(strip->findChild<QPushButton*>(QStringLiteral("btnEffectUI")), Qt::LeftButton);
+    auto* effectWindow = window->findChild<AUViewWrapper*>();
+    if (effectWindow == nullptr || !waitUntil([&] { return effectWindow->isVisible(); }))
+        return nullptr;
+    effectWindow->activateWindow();
+    return QTest::qWaitForWindowActive(effectWindow) ? effectWindow : nullptr;
+}
+
+// A click into a value field, as the user gives it the focus.
+void clickInto(FancyLineEdit* field)
+{
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    QCoreApplication::processEvents(); // the deferred selection of the number
+}
+
 } // namespace
 
 TEST(MainWindowMaths, DividerSharesTheHeightWithinBounds)
@@ -438,18 +456,103 @@ TEST(MainWindowKeys, UndoAndRedoActOnceFromEveryWindow)
     EXPECT_EQ(redo->text(), QStringLiteral("&Redo ") + UndoManager::getInstance().actions(false).last());
 
     // From the effect's own window.
-    QTest::mouseClick(wind->findChild<QPushButton*>(QStringLiteral("btnEffectUI")), Qt::LeftButton);
-    auto* effectWindow = window->findChild<AUViewWrapper*>();
+    AUViewWrapper* effectWindow = openEffectWindow(window, wind);
     ASSERT_NE(effectWindow, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return effectWindow->isVisible(); }));
-    effectWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(effectWindow));
     QTest::keyClick(effectWindow, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undoCount(), 0);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_EQ(undo->text(), QStringLiteral("&Undo"));
     QTest::keyClick(effectWindow, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(undoCount(), 1);
+    effectWindow->close();
+}
+
+TEST(MainWindowKeys, UndoKeysInFields)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("tone.wav")));
+    EffectUIContainer* wind = panel(window, "widgetZephrin");
+    QTest::mouseClick(wind->findChild<QPushButton*>(QStringLiteral("btnOnOff")), Qt::LeftButton);
+    const auto undoCount = [] { return UndoManager::getInstance().actions(true).size(); };
+    ASSERT_EQ(undoCount(), 1);
+
+    // The panel's field: a typed strength, then both keys while it keeps the focus.
+    auto* strength = wind->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+    clickInto(strength);
+    ASSERT_TRUE(strength->hasFocus());
+    QTest::keyClicks(strength, QStringLiteral("42"));
+    QTest::keyClick(strength, Qt::Key_Return);
+    ASSERT_EQ(undoCount(), 2);
+    QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undoCount(), 1);
+    EXPECT_EQ(strength->text(), QStringLiteral("080%"));
+    QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(undoCount(), 2);
+    EXPECT_EQ(strength->text(), QStringLiteral("042%"));
+
+    // A field of the effect's window.
+    AUViewWrapper* effectWindow = openEffectWindow(window, wind);
+    ASSERT_NE(effectWindow, nullptr);
+    auto* viewStrength = effectWindow->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+    ASSERT_NE(viewStrength, nullptr);
+    clickInto(viewStrength);
+    ASSERT_TRUE(viewStrength->hasFocus());
+    QTest::keyClick(viewStrength, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undoCount(), 1);
+    EXPECT_EQ(viewStrength->text(), QStringLiteral("080%"));
+    QTest::keyClick(viewStrength, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(undoCount(), 2);
+    EXPECT_EQ(viewStrength->text(), QStringLiteral("042%"));
+    effectWindow->close();
+}
+
+TEST(MainWindowKeys, UpInFields)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("tone.wav")));
+    auto* position = window.child<QLabel>("labelCurTime");
+    const auto showsPosition = [&](const char* text) {
+        return waitUntil([&] { return position->text() == QLatin1String(text); });
+    };
+    for (int step = 0; step < 2; ++step)
+        QTest::keyClick(window.window.get(), Qt::Key_Right);
+    ASSERT_TRUE(showsPosition("00:00:02"));
+
+    EffectUIContainer* wind = panel(window, "widgetZephrin");
+    QTest::mouseClick(wind->findChild<QPushButton*>(QStringLiteral("btnOnOff")), Qt::LeftButton);
+    auto* strength = wind->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+    clickInto(strength);
+    ASSERT_TRUE(strength->hasFocus());
+    QTest::keyClick(strength, Qt::Key_Up);
+    EXPECT_EQ(strength->text(), QStringLiteral("81"));
+    QTest::keyClick(strength, Qt::Key_Down);
+    EXPECT_EQ(strength->text(), QStringLiteral("80"));
+
+    AUViewWrapper* effectWindow = openEffectWindow(window, wind);
+    ASSERT_NE(effectWindow, nullptr);
+    auto* gain = effectWindow->findChild<FancyLineEdit*>(QStringLiteral("editOutput"));
+    ASSERT_NE(gain, nullptr);
+    clickInto(gain);
+    ASSERT_TRUE(gain->hasFocus());
+    QTest::keyClick(gain, Qt::Key_Up);
+    EXPECT_EQ(gain->text(), QStringLiteral("0.1"));
+
+    // The position stayed where it was: one step on from there.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window.get()));
+    window->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(window.window.get(), Qt::Key_Right);
+    EXPECT_TRUE(showsPosition("00:00:03")) << position->text().toStdString();
+
+    // Outside the fields Up is the way back to the start, in the effect's window too.
+    effectWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(effectWindow));
+    QWidget* view = effectWindow->embeddedWidget();
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    ASSERT_FALSE(gain->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_TRUE(showsPosition("00:00:00")) << position->text().toStdString();
     effectWindow->close();
 }
 
