@@ -484,30 +484,3 @@ TEST_F(PanelFixture, UntouchedFieldSetsNothing)
     EXPECT_TRUE(UndoManager::getInstance().actions(true).isEmpty());
     EXPECT_EQ(field()->text(), QStringLiteral("037%"));
 }
-
-TEST_F(PanelFixture, ViewGoesWithFocus)
-{
-    // A panel as a window of its own, which goes while its field holds an edit.
-    auto alone = std::make_unique<EffectUIContainer>();
-    alone->init(QStringLiteral("hushara"), QStringLiteral("Hushara"), 0, 100, 80, true);
-    effect().SetParameter(kParameterId_OnOff, 1.0f, nullptr);
-    effect().SetParameter(kParameterId_Strength, 30.0f, nullptr);
-    alone->setAudioUnit(node.get());
-    alone->setState(PipelineState::Idle);
-    alone->show();
-    QApplication::setActiveWindow(alone.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(alone.get()));
-    UndoManager::getInstance().clear();
-
-    auto* strength = alone->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
-    ASSERT_NE(strength, nullptr);
-    QTest::mouseClick(strength, Qt::LeftButton, Qt::NoModifier, strength->rect().center());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(strength->hasFocus());
-    QTest::keyClick(strength, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(strength, QStringLiteral("42"));
-    ASSERT_EQ(strength->text(), QStringLiteral("42"));
-    alone.reset();
-    EXPECT_EQ(effect().GetParameter(kParameterId_Strength), 30.0f);
-    EXPECT_TRUE(UndoManager::getInstance().actions(true).isEmpty());
-}

@@ -13,6 +13,7 @@
 #include "widgetevents.h"
 #include "widgetsheet.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -295,6 +296,24 @@ TEST_F(OutputGainTest, EntriesLeaveWithTheWidget)
     widget.reset();
     EXPECT_TRUE(undoList().isEmpty());
     UndoManager::getInstance().undo(); // nothing left to call back
+}
+
+TEST_F(OutputGainTest, ViewGoesWithFocus)
+{
+    // The widget as a window of its own, which goes while its field holds an
+    // edit: the field's last word must not reach a widget already half gone
+    // (its history part among them).
+    QApplication::setActiveWindow(widget.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("6"));
+    ASSERT_EQ(field->text(), QStringLiteral("6"));
+    spy.reset();
+    widget.reset();
+    EXPECT_TRUE(undoList().isEmpty());
 }
 
 TEST_F(OutputGainTest, EnableReachesTheControlsOnly)

@@ -476,33 +476,33 @@ TEST(MainWindowKeys, UndoKeysInFields)
     const auto undoCount = [] { return UndoManager::getInstance().actions(true).size(); };
     ASSERT_EQ(undoCount(), 1);
 
-    // The panel's field: a typed strength, then both keys while it keeps the focus.
     auto* strength = wind->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
     clickInto(strength);
     ASSERT_TRUE(strength->hasFocus());
     QTest::keyClicks(strength, QStringLiteral("42"));
     QTest::keyClick(strength, Qt::Key_Return);
     ASSERT_EQ(undoCount(), 2);
-    QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(undoCount(), 1);
-    EXPECT_EQ(strength->text(), QStringLiteral("080%"));
-    QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(undoCount(), 2);
-    EXPECT_EQ(strength->text(), QStringLiteral("042%"));
 
-    // A field of the effect's window.
-    AUViewWrapper* effectWindow = openEffectWindow(window, wind);
-    ASSERT_NE(effectWindow, nullptr);
-    auto* viewStrength = effectWindow->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
-    ASSERT_NE(viewStrength, nullptr);
-    clickInto(viewStrength);
-    ASSERT_TRUE(viewStrength->hasFocus());
-    QTest::keyClick(viewStrength, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(undoCount(), 1);
-    EXPECT_EQ(viewStrength->text(), QStringLiteral("080%"));
-    QTest::keyClick(viewStrength, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(undoCount(), 2);
-    EXPECT_EQ(viewStrength->text(), QStringLiteral("042%"));
+    // Both keys while the panel's field keeps the focus, then in the same
+    // field of the effect's window.
+    AUViewWrapper* effectWindow = nullptr;
+    for (const bool inEffectWindow : {false, true}) {
+        SCOPED_TRACE(inEffectWindow ? "effect window" : "panel");
+        if (inEffectWindow) {
+            effectWindow = openEffectWindow(window, wind);
+            ASSERT_NE(effectWindow, nullptr);
+            strength = effectWindow->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+            ASSERT_NE(strength, nullptr);
+            clickInto(strength);
+            ASSERT_TRUE(strength->hasFocus());
+        }
+        QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(undoCount(), 1);
+        EXPECT_EQ(strength->text(), QStringLiteral("080%"));
+        QTest::keyClick(strength, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(undoCount(), 2);
+        EXPECT_EQ(strength->text(), QStringLiteral("042%"));
+    }
     effectWindow->close();
 }
 
@@ -518,24 +518,27 @@ TEST(MainWindowKeys, UpInFields)
         QTest::keyClick(window.window.get(), Qt::Key_Right);
     ASSERT_TRUE(showsPosition("00:00:02"));
 
+    // Up and Down step the panel's field and a field of the effect's window.
     EffectUIContainer* wind = panel(window, "widgetZephrin");
     QTest::mouseClick(wind->findChild<QPushButton*>(QStringLiteral("btnOnOff")), Qt::LeftButton);
-    auto* strength = wind->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
-    clickInto(strength);
-    ASSERT_TRUE(strength->hasFocus());
-    QTest::keyClick(strength, Qt::Key_Up);
-    EXPECT_EQ(strength->text(), QStringLiteral("81"));
-    QTest::keyClick(strength, Qt::Key_Down);
-    EXPECT_EQ(strength->text(), QStringLiteral("80"));
-
-    AUViewWrapper* effectWindow = openEffectWindow(window, wind);
-    ASSERT_NE(effectWindow, nullptr);
-    auto* gain = effectWindow->findChild<FancyLineEdit*>(QStringLiteral("editOutput"));
-    ASSERT_NE(gain, nullptr);
-    clickInto(gain);
-    ASSERT_TRUE(gain->hasFocus());
-    QTest::keyClick(gain, Qt::Key_Up);
-    EXPECT_EQ(gain->text(), QStringLiteral("0.1"));
+    AUViewWrapper* effectWindow = nullptr;
+    FancyLineEdit* field = nullptr;
+    for (const bool inEffectWindow : {false, true}) {
+        SCOPED_TRACE(inEffectWindow ? "effect window" : "panel");
+        if (inEffectWindow) {
+            effectWindow = openEffectWindow(window, wind);
+            ASSERT_NE(effectWindow, nullptr);
+        }
+        field = (inEffectWindow ? static_cast<QWidget*>(effectWindow) : wind)
+                    ->findChild<FancyLineEdit*>(QStringLiteral("editStrength"));
+        ASSERT_NE(field, nullptr);
+        clickInto(field);
+        ASSERT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Up);
+        EXPECT_EQ(field->text(), QStringLiteral("81"));
+        QTest::keyClick(field, Qt::Key_Down);
+        EXPECT_EQ(field->text(), QStringLiteral("80"));
+    }
 
     // The position stayed where it was: one step on from there.
     window->activateWindow();
@@ -550,7 +553,7 @@ TEST(MainWindowKeys, UpInFields)
     QWidget* view = effectWindow->embeddedWidget();
     ASSERT_NE(view, nullptr);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-    ASSERT_FALSE(gain->hasFocus());
+    ASSERT_FALSE(field->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_TRUE(showsPosition("00:00:00")) << position->text().toStdString();
     effectWindow->close();

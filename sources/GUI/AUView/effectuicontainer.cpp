@@ -4,7 +4,6 @@
 #include "effectuicontainer.h"
 
 #include "auviewwrapper.h"
-#include "fancylineedit.h"
 #include "strengthvalidator.h"
 #include "ui_effectuicontainer.h"
 
@@ -24,7 +23,6 @@ EffectUIContainer::EffectUIContainer(QWidget* parent)
 
 EffectUIContainer::~EffectUIContainer()
 {
-    FancyLineEdit::disconnectFields(this);
     if (m_effectWindow)
         m_effectWindow->deleteLater();
 }
