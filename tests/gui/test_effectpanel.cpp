@@ -10,6 +10,7 @@
 #include "fancyqslider.h"
 #include "viewcases.h"
 #include "widgetsheet.h"
+#include "widgetevents.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -475,9 +476,7 @@ TEST_F(PanelFixture, UntouchedFieldSetsNothing)
     UndoManager::getInstance().clear();
     ASSERT_EQ(field()->text(), QStringLiteral("037%"));
 
-    QTest::mouseClick(field(), Qt::LeftButton, Qt::NoModifier, field()->rect().center());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(field()->hasFocus());
+    ASSERT_TRUE(clickInto(*field()));
     QTest::keyClick(field(), Qt::Key_Return);
     field()->clearFocus();
     EXPECT_EQ(effect().GetParameter(kParameterId_Strength), 37.46f);

@@ -6,6 +6,7 @@
 #include "outputvalidator.h"
 #include "strengthvalidator.h"
 #include "widgetsheet.h"
+#include "widgetevents.h"
 
 #include <QApplication>
 #include <QAction>
@@ -614,9 +615,7 @@ TEST(FancyLineEdit, UntouchedFieldSetsNothing)
             FieldForm form(f.kind, f.range);
             form.field->setFloatValue(f.value);
             ASSERT_EQ(form.field->text(), QString::fromUtf8(f.shown)) << row;
-            QTest::mouseClick(form.field, Qt::LeftButton, Qt::NoModifier, form.field->rect().center());
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(form.field->hasFocus()) << row;
+            ASSERT_TRUE(clickInto(*form.field)) << row;
             if (finish == Finish::Return || finish == Finish::ReturnThenLeave)
                 QTest::keyClick(form.field, Qt::Key_Return);
             if (finish == Finish::MenuThenLeave) {
@@ -628,8 +627,7 @@ TEST(FancyLineEdit, UntouchedFieldSetsNothing)
                 QCoreApplication::processEvents();
             }
             if (finish != Finish::Return)
-                QTest::mouseClick(form.other, Qt::LeftButton, Qt::NoModifier, form.other->rect().center());
-            QCoreApplication::processEvents();
+                ASSERT_TRUE(clickInto(*form.other)) << row;
             EXPECT_TRUE(form.reports.empty()) << row;
             if (finish != Finish::Return)
                 EXPECT_EQ(form.field->text(), QString::fromUtf8(f.shown)) << row;

@@ -305,9 +305,7 @@ TEST_F(OutputGainTest, ViewGoesWithFocus)
     // (its history part among them).
     QApplication::setActiveWindow(widget.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
-    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(field->hasFocus());
+    ASSERT_TRUE(clickInto(*field));
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, QStringLiteral("6"));
     ASSERT_EQ(field->text(), QStringLiteral("6"));

@@ -12,6 +12,7 @@
 #include "fancyslider.h"
 #include "fancywaveform.h"
 #include "viewcases.h"
+#include "widgetevents.h"
 
 #include <QApplication>
 #include <QImage>
@@ -528,9 +529,7 @@ TEST_F(ThreeBandViewTest, UntouchedFieldSetsNothing)
         for (const char* name : kFields) {
             auto* field = child<FancyLineEdit>(*view, name);
             ASSERT_NE(field, nullptr) << name;
-            click(field);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(field->hasFocus()) << name;
+            ASSERT_TRUE(clickInto(*field)) << name;
             if (QByteArray(name) == "editMid")
                 QTest::keyClick(field, Qt::Key_Return);
         }
@@ -556,9 +555,7 @@ TEST_F(ThreeBandViewTest, ViewGoesWithFocus)
             UndoManager::getInstance().clear();
             auto* field = child<FancyLineEdit>(*view, name);
             ASSERT_NE(field, nullptr);
-            click(field);
-            QCoreApplication::processEvents();
-            ASSERT_TRUE(field->hasFocus());
+            ASSERT_TRUE(clickInto(*field));
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(field, QStringLiteral("4"));
             ASSERT_EQ(field->text(), QStringLiteral("4"));

@@ -27,6 +27,16 @@ inline void sendMouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseBu
     sendMouse(widget, type, at, button, type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton);
 }
 
+// A click into the middle of the widget, as a user gives it the focus; the
+// event loop then runs once (a value field selects its number after the
+// click). Returns whether the widget has the focus.
+inline bool clickInto(QWidget& widget)
+{
+    QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, widget.rect().center());
+    QCoreApplication::processEvents();
+    return widget.hasFocus();
+}
+
 // Returns whether the widget took the turn; one it leaves goes to its parent.
 inline bool sendWheel(QWidget& widget, QPoint at, QPoint angleDelta)
 {
