@@ -626,11 +626,13 @@ TEST(FancyLineEdit, UntouchedFieldSetsNothing)
                 menu.close();
                 QCoreApplication::processEvents();
             }
-            if (finish != Finish::Return)
+            if (finish != Finish::Return) {
                 ASSERT_TRUE(clickInto(*form.other)) << row;
+            }
             EXPECT_TRUE(form.reports.empty()) << row;
-            if (finish != Finish::Return)
+            if (finish != Finish::Return) {
                 EXPECT_EQ(form.field->text(), QString::fromUtf8(f.shown)) << row;
+            }
         }
     }
 
