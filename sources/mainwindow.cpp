@@ -160,9 +160,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_ui->widgetSplitter, &WidgetsDivider::widgetDragged, this, &MainWindow::previewSplitterDragged);
     connect(m_ui->widgetOutput, &OutputGainWidget::valueChanged, this, &MainWindow::on_outputGain_changed);
 
-    hidePreviews(true);
     m_ui->sliderScale->setMinimum(1);
-    m_ui->scrollerPosition->setRange(0, 0);
 
     winId();
     for (QPushButton* button : {m_ui->buttonMinimize, m_ui->buttonMaximize, m_ui->buttonClose}) {
@@ -175,15 +173,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&m_positionTimer, &QTimer::timeout, this, &MainWindow::updatePosition);
     m_positionTimer.setInterval(10);
     m_positionTimer.start();
-    m_ui->labelCurTime->clear();
-    m_ui->labelTime->clear();
     connect(&m_levelTimer, &QTimer::timeout, this, &MainWindow::updateLevel);
     m_levelTimer.setInterval(100);
 
     m_ui->widgetExportToolbar->hide();
-    m_ui->progressLatency->setStyleSheet(kLatencyHiddenStyle);
-    m_ui->widgetLatencyWarning->hide();
-    m_latencyWatchArmed = true;
 
     createMenu();
 
@@ -192,7 +185,7 @@ MainWindow::MainWindow(QWidget* parent)
                           setup.sampleButton);
 
     m_ui->widgetOutput->setValue(0);
-    calcVisibility();
+    showNoFile();
 
     const QScreen* screen = QGuiApplication::screenAt(pos());
     if (!screen)
@@ -392,6 +385,23 @@ void MainWindow::calcVisibility()
     m_ui->widgetOutput->enable(loaded && !writing);
 }
 
+// The window without a file, as it starts and as every import that ends
+// without one leaves it: the drop zone in place of the previews, no times.
+void MainWindow::showNoFile()
+{
+    hidePreviews(true);
+    m_ui->sliderScale->setValue(m_ui->sliderScale->minimum());
+    m_ui->scrollerPosition->setRange(0, 0);
+    m_ui->labelCurTime->clear();
+    m_ui->labelTime->clear();
+    m_ui->progressLatency->setStyleSheet(kLatencyHiddenStyle);
+    m_ui->widgetLatencyWarning->hide();
+    m_latencyWatchArmed = true;
+    setTitleText(QString::fromLatin1(kTitle));
+    m_ui->widgetDragNDrop->setInitialized(false);
+    calcVisibility();
+}
+
 void MainWindow::hidePreviews(bool hide)
 {
     for (QWidget* widget : {static_cast<QWidget*>(m_ui->widgetSplitter),
@@ -521,9 +531,7 @@ void MainWindow::failImport(const QString& text)
         showError(text);
     m_ui->widgetWaveform->setWaveformData(nullptr, nullptr);
     releaseEngines();
-    setTitleText(QString::fromLatin1(kTitle));
-    calcVisibility();
-    m_ui->widgetDragNDrop->setInitialized(false);
+    showNoFile();
 }
 
 void MainWindow::importFile(QString path)
@@ -1001,10 +1009,15 @@ void MainWindow::on_buttonSave_clicked()
     if (!m_processor || isWriting())
         return;
     const QString filter = QStringLiteral(".%1 files (*.%2)").arg(m_fileSuffix.toUpper(), m_fileSuffix);
-    const QString path =
-        QFileDialog::getSaveFileName(this, QString::fromLatin1(kTitle), defaultDir(), filter);
-    if (path.isEmpty())
+    QFileDialog dialog(this, QString::fromLatin1(kTitle), defaultDir(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without a suffix gets the source's, before the dialog
+    // asks whether to replace a file of that name: the container follows
+    // the suffix, and without one there is none to write.
+    dialog.setDefaultSuffix(m_fileSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     rememberDir(path);
     // The copy would overwrite the file while the engine still reads it.
     const QString target = QFileInfo(path).canonicalFilePath();

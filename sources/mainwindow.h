@@ -123,6 +123,7 @@ private:
     void setCurrentPosition(double seconds, bool skimming);
     bool initWaveformProcessing(const QString& path, int audioStream);
     void failImport(const QString& text);
+    void showNoFile();
     void stopEngines();
     void releaseEngines();
     void showError(const QString& text);

@@ -69,6 +69,19 @@ QAction* editAction(const ShownWindow& window, int index)
     return index < entries.size() ? entries[index] : nullptr;
 }
 
+// What the window shows where a file would be: compared with a window that
+// has just started.
+QStringList noFileFace(const ShownWindow& window)
+{
+    QStringList face{QString::fromStdString(enabledControls(window)), window->windowTitle(),
+                     window.child<QLabel>("labelCurTime")->text(), window.child<QLabel>("labelTime")->text()};
+    for (const char* name : {"widgetVideoPreview", "widgetSplitter", "widgetWaveform", "widgetLatencyWarning",
+                             "widgetDragNDrop"})
+        face << QStringLiteral("%1 %2").arg(QString::fromLatin1(name)).arg(window.child<QWidget>(name)->isVisible());
+    face << QStringLiteral("scroller to %1").arg(window.child<QScrollBar>("scrollerPosition")->maximum());
+    return face;
+}
+
 bool isPlaying(const ShownWindow& window)
 {
     // The pause images replace the play images only while playing.
@@ -303,6 +316,47 @@ TEST(MainWindowSaving, TheLoadedFileIsNeverTheTarget)
     EXPECT_EQ(file.readAll(), original);
 }
 
+TEST(MainWindowSaving, SuffixAddedToANameTypedWithout)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("source.wav"));
+    ASSERT_TRUE(QFile::copy(fixture("tone.wav"), source));
+    ShownWindow window;
+    ASSERT_TRUE(window.load(source));
+    struct Case
+    {
+        const char* typed;
+        const char* replaceQuestion; // null: the dialog asks nothing
+        const char* outcome;
+    };
+    // The suffix comes before the replace question: that asks about the
+    // file that would be written.
+    const Case cases[] = {
+        {"clip-fixed", nullptr, "File saving finished sucessfully."},
+        {"clip-fixed", "clip-fixed.wav already exists.", "File saving finished sucessfully."},
+        {"source", "source.wav already exists.", "The repaired copy cannot replace"},
+        {"clip.mkv", nullptr, "File saving finished sucessfully."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        DialogHand hand;
+        hand.then(DialogHand::choose(folder.filePath(QString::fromLatin1(c.typed))));
+        if (c.replaceQuestion)
+            hand.then(DialogHand::click(QStringLiteral("Yes")));
+        hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+        QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 30000));
+        ASSERT_EQ(hand.texts.size(), c.replaceQuestion ? 2 : 1) << hand.texts.join(QLatin1Char('|')).toStdString();
+        if (c.replaceQuestion)
+            EXPECT_TRUE(hand.texts.first().startsWith(QString::fromLatin1(c.replaceQuestion))) << hand.texts.first().toStdString();
+        EXPECT_TRUE(hand.texts.last().startsWith(QString::fromLatin1(c.outcome))) << hand.texts.last().toStdString();
+        EXPECT_EQ(enabledControls(window), "111111111");
+    }
+    // A name with a suffix of its own keeps it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("clip-fixed.wav"), QStringLiteral("clip.mkv"), QStringLiteral("source.wav")}));
+}
+
 TEST(MainWindowSaving, AFailedWriteIsReportedAsAFailure)
 {
     // A name that leads to a full disk: the write fails half-way.
@@ -385,6 +439,41 @@ TEST(MainWindowStates, AFailedImportLeavesNoFileLoaded)
     EXPECT_EQ(hand.texts, QStringList{QStringLiteral("The selected video file doesn't contain audio tracks.")});
     EXPECT_EQ(enabledControls(window), "000001000");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("quendal"));
+}
+
+TEST(MainWindowStates, FailedImportResetsTheWindowToItsStartUpLook)
+{
+    ShownWindow window;
+    QTest::qWait(100);
+    const QStringList started = noFileFace(window);
+    auto* zone = window.child<QWidget>("widgetDragNDrop");
+    const QImage startedZone = zone->grab().toImage();
+    struct Ending
+    {
+        const char* what;
+        const char* file;
+        DialogHand::Answer last;
+    };
+    const Ending endings[] = {
+        {"no audio track", "videoonly.mp4", DialogHand::click(QStringLiteral("CLOSE"))},
+        {"damaged file", "damaged.mp4", DialogHand::click(QStringLiteral("CLOSE"))},
+        {"track chooser cancelled", "twoaudio.mkv", DialogHand::cancel()},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        ASSERT_TRUE(window.load(fixture("clip one.mp4")));
+        ASSERT_NE(noFileFace(window), started);
+        DialogHand hand;
+        hand.then(DialogHand::click(QStringLiteral("LOAD")));
+        hand.then(ending.last);
+        window->importFile(fixture(ending.file));
+        EXPECT_TRUE(hand.done());
+        QTest::qWait(100);
+        EXPECT_EQ(noFileFace(window), started);
+        const QImage failedZone = zone->grab().toImage();
+        failedZone.save(screenshotPath(QStringLiteral("mainwindow-failed-import-%1.png").arg(ending.file)));
+        EXPECT_TRUE(failedZone == startedZone) << "the drop zone's invitation, as at start-up";
+    }
 }
 
 TEST(MainWindowStates, TheChosenTrackIsTheOneRepairedAndADropMeanwhileIsIgnored)
