@@ -383,6 +383,29 @@ TEST_F(PanelFixture, SampleSwitchesOnAndRecordsOneUndoStep)
     EXPECT_FALSE(slider()->isEnabled());
 }
 
+TEST_F(PanelFixture, SampleTwiceIsOneUndoStepAndRelearnsEachTime)
+{
+    owner->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.get()));
+    bind(PipelineState::Idle, 0.0f);
+    UndoManager::getInstance().clear();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        SoundFeeder(effect()).feed(0.3);
+        ASSERT_GT(noiseModelSize(effect()), 0u) << "the effect learns from what it renders";
+        QTest::mouseClick(sample(), Qt::LeftButton);
+        EXPECT_EQ(noiseModelSize(effect()), 0u) << "every press drops the learnt model";
+        EXPECT_EQ(effect().GetParameter(kParameterId_OnOff), 1.0f);
+        EXPECT_EQ(effect().GetParameter(kParameterId_Sample), 1.0f);
+        EXPECT_EQ(UndoManager::getInstance().actions(true), QStringList{QStringLiteral("Hushara sample")})
+            << "the second press changes nothing to undo";
+    }
+    UndoManager::getInstance().undo();
+    EXPECT_EQ(effect().GetParameter(kParameterId_OnOff), 0.0f);
+    EXPECT_EQ(effect().GetParameter(kParameterId_Sample), 0.0f);
+    EXPECT_TRUE(UndoManager::getInstance().actions(true).isEmpty());
+}
+
 TEST_F(PanelFixture, WritingLeavesOnlyTheEffectWindowUsable)
 {
     bind(PipelineState::Writing, 1.0f);

@@ -126,14 +126,6 @@ TEST_F(ViewExtrasTest, NeuralEchoCheckBoxesWriteTheirOptionsAndNothingElse)
     EXPECT_FALSE(mix->isChecked());
 }
 
-std::uint32_t noiseModelSize(AUBase& unit)
-{
-    unsigned int size = 0;
-    unsigned char writable = 0;
-    unit.GetPropertyInfo(kPropertyId_NoiseModelHushara, 0, 0, size, writable);
-    return size;
-}
-
 TEST_F(ViewExtrasTest, SampleRecordsAGroupOnlyWhenItChangesSomething)
 {
     struct SampleCase

@@ -143,6 +143,14 @@ bool SoundFeeder::feedUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+std::uint32_t noiseModelSize(AUBase& unit)
+{
+    unsigned int size = 0;
+    unsigned char writable = 0;
+    unit.GetPropertyInfo(kPropertyId_NoiseModelHushara, 0, 0, size, writable);
+    return size;
+}
+
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;

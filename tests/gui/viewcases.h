@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -102,6 +103,9 @@ private:
     AUBase& m_unit;
     std::size_t m_position = 0;
 };
+
+// Bytes of the noise reducer's learnt model; 0 once it is dropped.
+std::uint32_t noiseModelSize(AUBase& unit);
 
 // Runs the event loop until `done` or the time is up; returns done().
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 3000);

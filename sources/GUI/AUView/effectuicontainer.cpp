@@ -1,9 +1,9 @@
 #include "filteraudiounit.h"
-#include "UndoManager.h"
 
 #include "effectuicontainer.h"
 
 #include "auviewwrapper.h"
+#include "noisesample.h"
 #include "strengthvalidator.h"
 #include "ui_effectuicontainer.h"
 
@@ -146,16 +146,8 @@ void EffectUIContainer::on_btnEffectUI_clicked()
 
 void EffectUIContainer::on_btnSample_clicked()
 {
-    AUBase* effect = m_unit ? m_unit->getAudioUnit() : nullptr;
-    if (!effect)
-        return;
-    // Switching on and sampling are undone as one step.
-    UndoManager::getInstance().startUndoGroup(QStringLiteral("Hushara sample"));
-    effect->SetParameter(kParameterId_OnOff, 1.0f, this);
-    std::int32_t answer = 0;
-    effect->GetProperty(kPropertyId_NewNoiseSample, 0, 0, &answer);
-    effect->SetParameter(kParameterId_Sample, static_cast<float>(answer), this);
-    UndoManager::getInstance().endUndoGroup();
+    if (AUBase* effect = m_unit ? m_unit->getAudioUnit() : nullptr)
+        takeNoiseSample(*effect, this);
 }
 
 void EffectUIContainer::on_sliderStrength_actionTriggered(int)

@@ -2,12 +2,10 @@
 #include "DenoiseUnit.h"
 
 #include "ParameterLimits.h"
-#include "UndoManager.h"
 
 #include "husharaview.h"
+#include "noisesample.h"
 #include "ui_husharaview.h"
-
-#include <cstdint>
 
 namespace {
 
@@ -61,24 +59,7 @@ void HusharaView::samplePressed()
 {
     if (m_au == nullptr)
         return;
-    // Dropping the model is not undoable and happens on every click.
-    std::int32_t answer = 0;
-    m_au->GetProperty(kPropertyId_NewNoiseSample, 0, 0, &answer);
-    const float sample = static_cast<float>(answer);
-
-    // Only parameters that change make undo entries; a group around nothing
-    // (a second click, with both already set) would be an undo step that
-    // does nothing, so none is opened then.
-    const bool changes = m_au->GetParameter(kParameterId_Sample) != sample
-                         || m_au->GetParameter(kParameterId_OnOff) != 1.0f;
-    UndoManager& undo = UndoManager::getInstance();
-    if (changes)
-        undo.startUndoGroup(QStringLiteral("Hushara sample"));
-    m_au->SetParameter(kParameterId_Sample, sample, senderId());
-    m_au->SetParameter(kParameterId_OnOff, 1.0f, senderId());
-    if (changes)
-        undo.endUndoGroup();
-
+    takeNoiseSample(*m_au, senderId());
     synchronizeUIWithParameterValues();
 }
 
