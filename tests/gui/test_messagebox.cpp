@@ -1,9 +1,12 @@
 // Message boxes: texts and names of the buttons, the parent's looks by name,
 // and what the static functions return.
 #include "messagebox.h"
+#include "qstringprint.h"
 #include "screenshots.h"
 
 #include <QApplication>
+#include <QTest>
+#include <QWindow>
 #include <QPushButton>
 #include <QTimer>
 
@@ -108,6 +111,67 @@ TEST(MessageBox, TheStaticFunctionsReturnTheButtonThatClosedTheBox)
     EXPECT_EQ(MessageBox::critical(&parent, QStringLiteral("quendal"), QStringLiteral("Failed."), true,
                                    QMessageBox::Close, QStringLiteral("CLOSE"), QString()),
               QMessageBox::Close);
+}
+
+TEST(MessageBox, BoxTakesFocusWithItsDefaultButtonSoKeysAnswerIt)
+{
+    QWidget parent;
+    parent.setStyleSheet(QString::fromLatin1(kButtonRules));
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    struct Case
+    {
+        const char* what;
+        int button0;
+        const char* text0;
+        const char* name0;
+        int button1;
+        const char* text1;
+        const char* name1;
+        int defaultButton;
+        Qt::Key key;
+        int answer;
+        const char* focused;
+    };
+    // The quit question's default is its second button, and "YES" first in
+    // the row: Return must keep the save going.
+    const Case cases[] = {
+        {"quit, Return", QMessageBox::Yes, "YES", "NO", QMessageBox::No, "NO", "LOAD", QMessageBox::No, Qt::Key_Return,
+         QMessageBox::No, "NO"},
+        {"quit, Escape", QMessageBox::Yes, "YES", "NO", QMessageBox::No, "NO", "LOAD", QMessageBox::No, Qt::Key_Escape,
+         QMessageBox::No, "NO"},
+        {"load, Return", QMessageBox::Yes, "LOAD", "", QMessageBox::No, "CANCEL", "", QMessageBox::Yes, Qt::Key_Return,
+         QMessageBox::Yes, "LOAD"},
+        {"load, Escape", QMessageBox::Yes, "LOAD", "", QMessageBox::No, "CANCEL", "", QMessageBox::Yes, Qt::Key_Escape,
+         QMessageBox::No, "LOAD"},
+        {"error, Return", QMessageBox::Close, "CLOSE", "", 0, "", "", 0, Qt::Key_Return, QMessageBox::Close, "CLOSE"},
+        {"error, Escape", QMessageBox::Close, "CLOSE", "", 0, "", "", 0, Qt::Key_Escape, QMessageBox::Close, "CLOSE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString focused;
+        bool pressed = false;
+        // The key goes where the keyboard's keys go: to the focused window.
+        QTimer::singleShot(50, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            focused = button && button->window() == box ? button->text() : QStringLiteral("none");
+            if (QWindow* window = QGuiApplication::focusWindow()) {
+                QTest::keyClick(window, c.key);
+                pressed = true;
+            }
+            if (QApplication::activeModalWidget() == box && box)
+                box->close(); // unanswered: the check below fails
+        });
+        const int answer = MessageBox::warning(
+            &parent, QStringLiteral("quendal"), QString::fromLatin1(c.what), false, c.button0,
+            QString::fromLatin1(c.text0), QString::fromLatin1(c.name0), c.button1, QString::fromLatin1(c.text1),
+            QString::fromLatin1(c.name1), 0, QString(), QString(), c.defaultButton);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(focused, QString::fromLatin1(c.focused));
+        EXPECT_EQ(answer, c.answer);
+    }
 }
 
 } // namespace

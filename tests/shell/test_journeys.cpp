@@ -27,6 +27,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -325,4 +326,84 @@ TEST_F(Journeys, DropsReplaceTheFileAndBadFilesSayWhy)
     QTest::qWait(300);
     QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
     snap("6", 4, "working-again");
+}
+
+namespace {
+
+// Answers a box from the keyboard, as a person does: the key goes to the
+// window that has the focus, and the button that has it is noted.
+DialogHand::Answer pressKey(Qt::Key key, QStringList& focusedButtons)
+{
+    return [key, &focusedButtons](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        waitUntil([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 3000);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        focusedButtons << (button && button->window() == box ? button->text() : QStringLiteral("none"));
+        if (QWindow* window = QGuiApplication::focusWindow())
+            QTest::keyClick(window, key);
+        return true;
+    };
+}
+
+} // namespace
+
+TEST_F(Journeys, BoxTakesFocusSoReturnAndEscapeAnswerIt)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("long.wav")));
+    QStringList focused;
+    DialogHand hand;
+
+    // Quitting during a save: Return and Escape both keep the save going.
+    QTest::mouseClick(onOffOf(window, "widgetZephrin"), Qt::LeftButton);
+    hand.then(DialogHand::choose(folder.filePath(QStringLiteral("long repaired.wav"))));
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    ASSERT_TRUE(window.child<QWidget>("widgetExportToolbar")->isVisible());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        hand.then(pressKey(key, focused));
+        window->close();
+        ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+        ASSERT_TRUE(window->isVisible()) << "the window stays";
+        EXPECT_TRUE(window.child<QWidget>("widgetExportToolbar")->isVisible()) << "and goes on saving";
+    }
+    QTest::mouseClick(window.child<QPushButton>("btnCancel"), Qt::LeftButton);
+
+    // Another file: Escape keeps the loaded one, Return loads it.
+    auto* zone = window.child<QWidget>("widgetDragNDrop");
+    hand.then(pressKey(Qt::Key_Escape, focused));
+    dropFiles(zone, {fixture("tone.wav")});
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("long.wav"));
+    hand.then(pressKey(Qt::Key_Return, focused));
+    dropFiles(zone, {fixture("tone.wav")});
+    ASSERT_TRUE(waitUntil([&] { return window->windowTitle() == QStringLiteral("tone.wav"); }));
+
+    // The preset error box of an effect window.
+    const QString broken = folder.filePath(QStringLiteral("broken.hapreset"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a preset");
+    }
+    QTest::mouseClick(onOffOf(window, "widgetHushara"), Qt::LeftButton); // presets load while on
+    QTest::mouseClick(window.child<EffectUIContainer>("widgetHushara")->findChild<QPushButton*>(
+                          QStringLiteral("btnEffectUI")),
+                      Qt::LeftButton);
+    auto* effectWindow = window->findChild<AUViewWrapper*>();
+    ASSERT_NE(effectWindow, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(effectWindow));
+    hand.then(DialogHand::choose(broken));
+    hand.then([&](QWidget* modal) {
+        snap("7", 1, "preset-error");
+        return pressKey(Qt::Key_Return, focused)(modal);
+    });
+    QTest::mouseClick(effectWindow->findChild<QPushButton*>(QStringLiteral("btnLoad")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Return closed the box";
+    EXPECT_EQ(focused, (QStringList{QStringLiteral("NO"), QStringLiteral("NO"), QStringLiteral("LOAD"),
+                                    QStringLiteral("LOAD"), QStringLiteral("CLOSE")}))
+        << "each box has the focus on its default button";
+    effectWindow->close();
 }

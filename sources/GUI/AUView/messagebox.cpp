@@ -41,9 +41,12 @@ MessageBox::MessageBox(const QString& title, const QString& text, QMessageBox::I
             button->style()->polish(button);
         }
     }
+    // The default button also takes the keyboard focus: the focus would
+    // otherwise go to the first button of the row, and Return would press
+    // that one, whatever the default.
     if (defaultButton != 0) {
         if (auto* button = qobject_cast<QPushButton*>(m_box->button(static_cast<QMessageBox::StandardButton>(defaultButton))))
-            button->setDefault(true);
+            m_box->setDefaultButton(button);
     }
 }
 
