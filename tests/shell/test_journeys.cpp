@@ -11,6 +11,7 @@
 #include "effectuicontainer.h"
 #include "fancydisplay.h"
 #include "fancylineedit.h"
+#include "widgetdragndrop.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -406,4 +407,91 @@ TEST_F(Journeys, BoxTakesFocusSoReturnAndEscapeAnswerIt)
                                     QStringLiteral("LOAD"), QStringLiteral("CLOSE")}))
         << "each box has the focus on its default button";
     effectWindow->close();
+}
+
+namespace {
+
+// A click on the drop zone's "Browse for file", as the user aims at it.
+void clickBrowseLink(QWidget* zone)
+{
+    const QRect frame = static_cast<WidgetDragNDrop*>(zone)->dropzoneRect();
+    QTest::mouseClick(zone, Qt::LeftButton, Qt::NoModifier, QPoint(frame.center().x() + 30, frame.top() + 288));
+}
+
+} // namespace
+
+TEST_F(Journeys, FailedImportResetsTheWindowToTheDropZone)
+{
+    ShownWindow window;
+    auto* zone = window.child<QWidget>("widgetDragNDrop");
+    QTest::qWait(200);
+    const QImage invitation = zone->grab().toImage();
+    DialogHand hand;
+    hand.then(DialogHand::choose(fixture("av.mp4")));
+    QTest::keyClick(window.window.get(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return window.child<QWidget>("buttonPlay")->isEnabled(); }));
+
+    const auto looksStarted = [&](int step, const char* what) {
+        QTest::qWait(200);
+        snap("8", step, what);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("quendal"));
+        EXPECT_FALSE(window.child<QWidget>("widgetVideoPreview")->isVisible());
+        EXPECT_FALSE(window.child<QWidget>("widgetWaveform")->isVisible());
+        EXPECT_TRUE(window.child<QLabel>("labelTime")->text().isEmpty());
+        EXPECT_FALSE(window.child<QWidget>("buttonPlay")->isEnabled());
+        EXPECT_TRUE(zone->grab().toImage() == invitation) << "the drop zone invites as at start-up";
+    };
+
+    // A file without sound replaces the loaded one and fails.
+    hand.then(DialogHand::choose(fixture("videoonly.mp4")));
+    hand.then(DialogHand::click(QStringLiteral("LOAD")));
+    hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+    QTest::mouseClick(window.child<QPushButton>("buttonImport"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    EXPECT_EQ(hand.texts.last(), QStringLiteral("The selected video file doesn't contain audio tracks."));
+    looksStarted(1, "failed-import");
+
+    // The drop zone's link works again; the track chooser is cancelled.
+    hand.then(DialogHand::choose(fixture("twoaudio.mkv")));
+    hand.then([](QWidget* modal) {
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        if (!buttons || !modal->findChild<QTableWidget*>())
+            return false;
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        return true;
+    });
+    clickBrowseLink(zone);
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
+    looksStarted(2, "chooser-cancelled");
+
+    hand.then(DialogHand::choose(fixture("av.mp4")));
+    clickBrowseLink(zone);
+    ASSERT_TRUE(waitUntil([&] { return window->windowTitle() == QStringLiteral("av.mp4"); }));
+    EXPECT_TRUE(window.child<QWidget>("widgetVideoPreview")->isVisible());
+    snap("8", 3, "imported-again");
+}
+
+TEST_F(Journeys, SuffixAddedToASavedNameTypedWithout)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("av.mp4")));
+    QTest::mouseClick(onOffOf(window, "widgetEvenor"), Qt::LeftButton);
+    DialogHand hand;
+    ASSERT_TRUE(saveAs(window, hand, folder.filePath(QStringLiteral("clip-fixed"))));
+    snap("9", 1, "saved");
+    const QString saved = folder.filePath(QStringLiteral("clip-fixed.mp4"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("clip-fixed.mp4")});
+    EXPECT_EQ(streamList(saved), streamList(fixture("av.mp4")));
+    EXPECT_EQ(packetHash(saved, QStringLiteral("v:0")), packetHash(fixture("av.mp4"), QStringLiteral("v:0")));
+
+    // The same name again: the dialog asks about the file with the suffix.
+    hand.then(DialogHand::choose(folder.filePath(QStringLiteral("clip-fixed"))));
+    hand.then(DialogHand::click(QStringLiteral("Yes")));
+    QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
+    hand.then(DialogHand::click(QStringLiteral("CLOSE")));
+    ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 120000));
+    ASSERT_GE(hand.texts.size(), 3);
+    EXPECT_TRUE(hand.texts[1].startsWith(QStringLiteral("clip-fixed.mp4 already exists."))) << hand.texts[1].toStdString();
+    EXPECT_EQ(hand.texts.last(), QStringLiteral("File saving finished sucessfully."));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("clip-fixed.mp4")});
 }
