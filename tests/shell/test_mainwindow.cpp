@@ -347,8 +347,9 @@ TEST(MainWindowSaving, SuffixAddedToANameTypedWithout)
         QTest::mouseClick(window.child<QPushButton>("buttonSave"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return hand.done(); }, 30000));
         ASSERT_EQ(hand.texts.size(), c.replaceQuestion ? 2 : 1) << hand.texts.join(QLatin1Char('|')).toStdString();
-        if (c.replaceQuestion)
+        if (c.replaceQuestion) {
             EXPECT_TRUE(hand.texts.first().startsWith(QString::fromLatin1(c.replaceQuestion))) << hand.texts.first().toStdString();
+        }
         EXPECT_TRUE(hand.texts.last().startsWith(QString::fromLatin1(c.outcome))) << hand.texts.last().toStdString();
         EXPECT_EQ(enabledControls(window), "111111111");
     }
