@@ -96,7 +96,8 @@ public:
 
     void SetParameter(int id, float value, void* sender);
     float GetParameter(int id);
-    unsigned int GetMaxFramesPerSlice() const { return 4096; }
+    static constexpr unsigned int kMaxFramesPerSlice = 4096;
+    unsigned int GetMaxFramesPerSlice() const { return kMaxFramesPerSlice; }
 
     QString effectName() const { return m_effectName; }
     bool onOffEnabled() const { return m_onOffEnabled.load(std::memory_order_relaxed); }

@@ -15,6 +15,11 @@ void DisplayRings::allocate(std::size_t inputFrames, std::size_t outputFrames, u
     m_windowFrames.store(windowFrames);
 }
 
+MemoryNeed DisplayRings::need(std::size_t inputFrames, std::size_t outputFrames)
+{
+    return MemoryNeed::once(MemoryNeed::floats(inputFrames + outputFrames));
+}
+
 void DisplayRings::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AUBase.h"
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <atomic>
@@ -18,6 +19,8 @@ class DisplayRings
 public:
     // Capacities in frames; a snapshot spans at most `windowFrames`.
     void allocate(std::size_t inputFrames, std::size_t outputFrames, unsigned int windowFrames);
+    // What allocate() takes for these capacities.
+    static MemoryNeed need(std::size_t inputFrames, std::size_t outputFrames);
     void reset();
 
     // One render call's mixes. Once the view has set frames per bar, whole

@@ -35,6 +35,63 @@ AVSampleFormat avFormatOf(const QAudioFormat& format)
 }
 } // namespace
 
+// One effect of the chain: how it is made, where the engine keeps it and
+// what it needs for a rate. The chain's order is this list's.
+struct AudioProcessor::EffectKind
+{
+    std::unique_ptr<AUBase> (*make)();
+    FilterAudioUnit* AudioProcessor::*slot;
+    MemoryNeed (*need)(unsigned int sampleRate);
+};
+
+namespace {
+template <typename Unit>
+std::unique_ptr<AUBase> makeUnit()
+{
+    return std::make_unique<Unit>();
+}
+
+// 20 s of float samples, which the waveform reads ahead.
+unsigned sourceTapBytes(const QAudioFormat& format)
+{
+    return static_cast<unsigned>(format.channelCount()) * static_cast<unsigned>(format.sampleRate()) * 80;
+}
+
+QString gigabytes(std::uint64_t bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1ull << 30), 'f', 1);
+}
+} // namespace
+
+const std::vector<AudioProcessor::EffectKind>& AudioProcessor::effectKinds()
+{
+    static const std::vector<EffectKind> kinds = {
+        {makeUnit<Zephrin>, &AudioProcessor::m_zephrin, &Zephrin::memoryNeed},
+        {makeUnit<Plosik>, &AudioProcessor::m_plosik, &Plosik::memoryNeed},
+        {makeUnit<Frisset>, &AudioProcessor::m_frisset, &Frisset::memoryNeed},
+        {makeUnit<DenoiseUnit>, &AudioProcessor::m_hushara, &DenoiseUnit::memoryNeed},
+        {makeUnit<ReverixAU>, &AudioProcessor::m_reverix, &ReverixAU::memoryNeed},
+        {makeUnit<ReverixAI>, &AudioProcessor::m_reverixAI, &ReverixAI::memoryNeed},
+        {makeUnit<Evenor>, &AudioProcessor::m_evenor, &Evenor::memoryNeed},
+    };
+    return kinds;
+}
+
+std::uint64_t AudioProcessor::memoryNeed(const QAudioFormat& format)
+{
+    const int channels = format.channelCount();
+    const int rate = format.sampleRate();
+    if (channels <= 0 || rate <= 0)
+        return 0;
+    MemoryNeed chain;
+    for (const EffectKind& kind : effectKinds())
+        chain += kind.need(static_cast<unsigned>(rate)) + FilterAudioUnit::nodeNeed();
+    // The nodes' fixed rings and the networks, which no track changes, live
+    // in the room the budget leaves.
+    return static_cast<std::uint64_t>(FilterVideoSourceFile::ringBytes(format)) + sourceTapBytes(format)
+        + chain.bytes(static_cast<unsigned>(channels));
+}
+
 AudioProcessor::AudioProcessor(QObject* parent)
     : QThread(parent)
 {
@@ -86,6 +143,16 @@ bool AudioProcessor::setSourceFile(const QString& path, bool decodeAudio, bool d
     m_video.reset();
     m_streamToDecode = -1;
     auto source = std::make_unique<FilterVideoSourceFile>();
+    source->setTrackCheck([](const QAudioFormat& format) {
+        const std::uint64_t need = memoryNeed(format);
+        if (need <= kMemoryBudget)
+            return QString();
+        return QStringLiteral("The audio track has %1 channels at %2 Hz: processing it would take %3 GB of "
+                              "memory, more than the %4 GB allowed.")
+            .arg(format.channelCount())
+            .arg(format.sampleRate())
+            .arg(gigabytes(need), gigabytes(kMemoryBudget));
+    });
     const int result = source->open(path, decodeAudio, decodeVideo);
     if (result == 1) {
         m_source = std::move(source);
@@ -208,9 +275,7 @@ bool AudioProcessor::initNodes(bool withPlayer, bool withSourceStat, bool withRe
         m_gain->setup(chainFormat);
     }
     if (withSourceStat) {
-        const unsigned capacity =
-            static_cast<unsigned>(chainFormat.channelCount()) * static_cast<unsigned>(chainFormat.sampleRate()) * 80;
-        m_sourceStat = std::make_unique<StatNode>(capacity);
+        m_sourceStat = std::make_unique<StatNode>(sourceTapBytes(chainFormat));
         m_sourceStat->setup(chainFormat);
     }
     if (withResultStat) {
@@ -218,19 +283,12 @@ bool AudioProcessor::initNodes(bool withPlayer, bool withSourceStat, bool withRe
         m_resultStat->setup(chainFormat);
     }
     if (withEffects) {
-        const auto addEffect = [this, &sourceFormat](AUBase* unit, FilterAudioUnit*& slot) {
-            auto node = std::make_unique<FilterAudioUnit>(unit);
-            slot = node.get();
+        for (const EffectKind& kind : effectKinds()) {
+            auto node = std::make_unique<FilterAudioUnit>(kind.make().release());
+            this->*kind.slot = node.get();
             node->setup(sourceFormat);
             addAudioUnit(node.release());
-        };
-        addEffect(std::make_unique<Zephrin>().release(), m_zephrin);
-        addEffect(std::make_unique<Plosik>().release(), m_plosik);
-        addEffect(std::make_unique<Frisset>().release(), m_frisset);
-        addEffect(std::make_unique<DenoiseUnit>().release(), m_hushara);
-        addEffect(std::make_unique<ReverixAU>().release(), m_reverix);
-        addEffect(std::make_unique<ReverixAI>().release(), m_reverixAI);
-        addEffect(std::make_unique<Evenor>().release(), m_evenor);
+        }
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,6 +84,13 @@ public:
 
     void addAudioUnit(FilterAudioUnit* node);
 
+    // What the heaviest graph this engine builds for a track takes: the
+    // source's ring, the seven effects with their nodes and the waveform tap.
+    static std::uint64_t memoryNeed(const QAudioFormat& format);
+    // Tracks needing more are refused when the file is opened, so that no
+    // save can exhaust the machine's memory half-way.
+    static constexpr std::uint64_t kMemoryBudget = 3ull << 30;
+
 Q_SIGNALS:
     void endOfStream();
     void error();
@@ -99,6 +107,9 @@ protected:
     void run() override;
 
 private:
+    struct EffectKind;
+    static const std::vector<EffectKind>& effectKinds();
+
     bool startRun(bool playing);
     void beginFlush();
     void endFlush();

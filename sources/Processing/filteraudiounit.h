@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AUBase.h"
+#include "MemoryNeed.h"
 #include "basenode.h"
 #include "ringbuffersync.h"
 
@@ -40,14 +41,21 @@ public:
     bool workerLoop() override;
 
     static constexpr unsigned kBlockFrames = 256;
+    static constexpr unsigned kRingBytes = 176400;
+    // What the node itself takes beside its unit: its two rings and a block
+    // of every channel on each side of the unit.
+    static MemoryNeed nodeNeed()
+    {
+        return MemoryNeed::once(2ull * kRingBytes) + MemoryNeed::eachChannel(MemoryNeed::floats(3 * kBlockFrames));
+    }
 
 private:
     unsigned latencyFrames();
     void setOnOffEnabled(bool enabled);
 
     std::unique_ptr<AUBase> m_unit;
-    RingBufferSync m_inBuffer{176400, false};
-    RingBufferSync m_outBuffer{176400, false};
+    RingBufferSync m_inBuffer{kRingBytes, false};
+    RingBufferSync m_outBuffer{kRingBytes, false};
     std::mutex m_flushMutex;
     std::unique_lock<std::mutex> m_flushLock; // held from beginFlush to endFlush
     std::mutex m_inMutex;

@@ -103,18 +103,30 @@ bool FilterVideoSourceFile::setBaseAudioStream(unsigned listIndex, QString& erro
                     .arg(kMaxChannels);
         return false;
     }
-    // Two seconds of audio, in 64 bits (many channels at a high rate
-    // overflow an int) and bounded, in whole frames.
-    const long long frameBytes = static_cast<long long>(format.channelCount()) * (format.sampleSize() / 8);
-    const long long minimumBytes = frameBytes * 4096;
-    const long long ringBytes =
-        std::clamp(frameBytes * format.sampleRate() * 2, minimumBytes, std::max(minimumBytes, kMaxRingBytes));
+    if (m_trackCheck) {
+        const QString refusal = m_trackCheck(format);
+        if (!refusal.isEmpty()) {
+            error = refusal;
+            return false;
+        }
+    }
     m_format = format;
-    m_buffer.allocate(static_cast<unsigned>(ringBytes - ringBytes % frameBytes), false);
+    m_buffer.allocate(static_cast<unsigned>(ringBytes(format)), false);
     if (!m_wrapper.initAudioDecoder(static_cast<unsigned>(record.streamIndex), format, error))
         return false;
     m_audioStreamIdx = static_cast<int>(listIndex);
     return true;
+}
+
+long long FilterVideoSourceFile::ringBytes(const QAudioFormat& format)
+{
+    // Two seconds of audio, in 64 bits (many channels at a high rate
+    // overflow an int) and bounded, in whole frames.
+    const long long frameBytes = static_cast<long long>(format.channelCount()) * (format.sampleSize() / 8);
+    const long long minimumBytes = frameBytes * 4096;
+    const long long bytes =
+        std::clamp(frameBytes * format.sampleRate() * 2, minimumBytes, std::max(minimumBytes, kMaxRingBytes));
+    return bytes - bytes % frameBytes;
 }
 
 QList<FFMpegWrapper::FFMpegStreamInfo> FilterVideoSourceFile::getStreams() const

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
 
@@ -55,8 +56,14 @@ public:
 
     // The sample converter handles at most this many channels.
     static constexpr int kMaxChannels = 64;
+    // Tells why a track cannot be processed, or nothing when it can; asked
+    // before anything is built for the track.
+    using TrackCheck = std::function<QString(const QAudioFormat&)>;
+    void setTrackCheck(TrackCheck check) { m_trackCheck = std::move(check); }
     // Bound of the decoded-audio ring, which otherwise holds two seconds.
     static constexpr long long kMaxRingBytes = 64LL * 1024 * 1024;
+    // The decoded-audio ring's size for a track of this format.
+    static long long ringBytes(const QAudioFormat& format);
 
     double getVideoframeDuration() const { return m_videoFrameDuration; }
     bool isSeekPending() const { return m_seekPending; }
@@ -109,6 +116,7 @@ private:
     std::atomic<int> m_audioStreamIdx{-1};
     std::atomic<int> m_videoStreamIdx{-1};
     VideoPlayer* m_videoPlayer = nullptr;
+    TrackCheck m_trackCheck;
     std::atomic<long long> m_startPositionFrames{0};
     std::atomic<long long> m_seekTargetFrame{0};
     std::atomic<long long> m_framesHandedOut{0};

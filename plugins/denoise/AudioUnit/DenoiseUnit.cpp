@@ -85,10 +85,26 @@ int DenoiseUnit::Initialize(QAudioFormat format)
         }
         m_framesRendered = 0;
     }
-    const std::size_t window = std::size_t(4) * std::size_t(rate);
+    const std::size_t window = displayWindow(unsigned(rate));
     m_display.allocate(window * 3 / 2 + kFrameSize, window * 3 / 2, unsigned(window));
     m_format = format;
     return 0;
+}
+
+std::size_t DenoiseUnit::displayWindow(unsigned int sampleRate)
+{
+    return std::size_t(4) * sampleRate;
+}
+
+MemoryNeed DenoiseUnit::memoryNeed(unsigned int sampleRate)
+{
+    const std::size_t window = displayWindow(sampleRate);
+    // Per channel two rings, the overlap accumulator and two band splitters;
+    // once the scratch ring, the frame buffers, the mixes and the hop blocks.
+    return MemoryNeed::eachChannel(2ull * kRingBytes + MemoryNeed::floats(kAccumulatorSize))
+        + (2 * BandSplitterLr::need(kHop, kCrossovers.size())).forEveryChannel()
+        + DisplayRings::need(window * 3 / 2 + kFrameSize, window * 3 / 2)
+        + MemoryNeed::once(kRingBytes + MemoryNeed::floats(4 * std::size_t(kFrameSize) + 2 * kMaxStepFrames + 2 * kHop));
 }
 
 double DenoiseUnit::GetLatency()

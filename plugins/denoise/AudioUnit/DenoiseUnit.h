@@ -4,6 +4,7 @@
 #include "DisplayRings.h"
 #include "IBandSplitter.h"
 #include "LevelMeter.h"
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <QAudioFormat>
@@ -64,7 +65,12 @@ public:
     double GetTailTime() override;
     void resetData() override;
 
+    // What the unit allocates for a stream of this rate.
+    static MemoryNeed memoryNeed(unsigned int sampleRate);
+
 private:
+    static std::size_t displayWindow(unsigned int sampleRate);
+
     struct ChannelInfo
     {
         int warmUp = -1; // -1: not primed; otherwise hops still to run before output

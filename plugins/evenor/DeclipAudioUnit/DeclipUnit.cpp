@@ -95,8 +95,7 @@ bool Evenor::initInputCache(int channel)
 {
     if (channel < 0 || std::size_t(channel) >= m_channels.size())
         return false;
-    m_channels[std::size_t(channel)].dryDelay.allocate(unsigned(kSampleBytes * frameLength(m_builtRate) * 3 / 2),
-                                                       true);
+    m_channels[std::size_t(channel)].dryDelay.allocate(dryDelayBytes(frameLength(m_builtRate)), true);
     return true;
 }
 
@@ -181,6 +180,39 @@ int Evenor::SetProperty(AudioUnitPropertyID id, unsigned long scope, unsigned lo
     return AUBase::SetProperty(id, scope, element, data, size);
 }
 
+unsigned int Evenor::dryDelayBytes(std::size_t frame)
+{
+    return unsigned(kSampleBytes * frame * 3 / 2);
+}
+
+unsigned int Evenor::ringBytes(std::size_t frame)
+{
+    // Two frames of room: the pipeline holds one and a half frames in flight.
+    return unsigned(2 * kSampleBytes * frame);
+}
+
+std::size_t Evenor::displayInputFrames(std::size_t frame, unsigned int sampleRate)
+{
+    return std::size_t(1.5 * double(frame) + 12.5 * sampleRate);
+}
+
+std::size_t Evenor::displayOutputFrames(unsigned int sampleRate)
+{
+    return std::size_t(12.5 * sampleRate);
+}
+
+MemoryNeed Evenor::memoryNeed(unsigned int sampleRate)
+{
+    const std::size_t frame = frameLength(sampleRate);
+    // Render's scratch mixes, at most a slice each; the limiter's chunk is
+    // at most a slice too.
+    const unsigned int slice = kMaxFramesPerSlice;
+    return MemoryNeed::eachChannel(dryDelayBytes(frame) + 3ull * ringBytes(frame))
+        + DisplayRings::need(displayInputFrames(frame, sampleRate), displayOutputFrames(sampleRate))
+        + Leveler::need(frame) + Limiter::need(sampleRate, std::max(slice, kMinLimiterChunk))
+        + MemoryNeed::once(MemoryNeed::floats(4 * slice));
+}
+
 void Evenor::build(std::size_t channels, unsigned int sampleRate, unsigned int frames)
 {
     stopWorkers();
@@ -190,19 +222,17 @@ void Evenor::build(std::size_t channels, unsigned int sampleRate, unsigned int f
 
     m_channels = std::vector<ChannelInfo>(channels);
     for (ChannelInfo& channel : m_channels)
-        channel.dryDelay.allocate(unsigned(kSampleBytes * frame * 3 / 2), true);
-    m_display.allocate(std::size_t(1.5 * double(frame) + 12.5 * sampleRate), std::size_t(12.5 * sampleRate),
-                       10 * sampleRate);
+        channel.dryDelay.allocate(dryDelayBytes(frame), true);
+    m_display.allocate(displayInputFrames(frame, sampleRate), displayOutputFrames(sampleRate), 10 * sampleRate);
 
-    // Two frames of room: the pipeline holds one and a half frames in flight.
-    const unsigned int ringBytes = unsigned(2 * kSampleBytes * frame);
+    const unsigned int bytes = ringBytes(frame);
     m_analysisRings = std::vector<RingBuffer>(channels);
     m_levelledRings = std::vector<RingBuffer>(channels);
     m_outputRings = std::vector<RingBuffer>(channels);
     for (std::size_t c = 0; c < channels; ++c) {
-        m_analysisRings[c].allocate(ringBytes, false);
-        m_levelledRings[c].allocate(ringBytes, false);
-        m_outputRings[c].allocate(ringBytes, false);
+        m_analysisRings[c].allocate(bytes, false);
+        m_levelledRings[c].allocate(bytes, false);
+        m_outputRings[c].allocate(bytes, false);
     }
 
     m_leveler = std::make_unique<Leveler>(sampleRate, frame, channels);

@@ -3,6 +3,7 @@
 #include "AUBase.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 #include "SlowWarning.h"
 
@@ -72,6 +73,9 @@ public:
     static unsigned int frameSeconds(unsigned int sampleRate);
     static std::size_t frameLength(unsigned int sampleRate);
 
+    // What the unit allocates for a stream of this rate, at its largest.
+    static MemoryNeed memoryNeed(unsigned int sampleRate);
+
 private:
     friend class EvenorProbe; // lets the tests stall the worker threads
 
@@ -81,6 +85,11 @@ private:
     };
 
     void build(std::size_t channels, unsigned int sampleRate, unsigned int frames);
+    // Sizes of build()'s rings and display for an analysis frame.
+    static unsigned int dryDelayBytes(std::size_t frame);
+    static unsigned int ringBytes(std::size_t frame);
+    static std::size_t displayInputFrames(std::size_t frame, unsigned int sampleRate);
+    static std::size_t displayOutputFrames(unsigned int sampleRate);
     void startWorkers();
     void stopWorkers();
     void levelingLoop();

@@ -23,6 +23,13 @@ LevelerSettings LevelerSettings::forRate(unsigned int sampleRate)
     return settings;
 }
 
+MemoryNeed Leveler::need(std::size_t frameLength)
+{
+    // A frame and half a frame per channel; the window and the peaks once.
+    return MemoryNeed::eachChannel(MemoryNeed::floats(frameLength + frameLength / 2))
+        + MemoryNeed::once(MemoryNeed::floats(2 * frameLength));
+}
+
 Leveler::Leveler(unsigned int sampleRate, std::size_t frameLength, std::size_t channels)
     : m_settings(LevelerSettings::forRate(sampleRate))
     , m_frameLength(frameLength)

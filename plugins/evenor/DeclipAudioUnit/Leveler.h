@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <cstddef>
@@ -47,6 +48,8 @@ class Leveler
 {
 public:
     Leveler(unsigned int sampleRate, std::size_t frameLength, std::size_t channels);
+    // What the constructor allocates for a frame length.
+    static MemoryNeed need(std::size_t frameLength);
 
     std::size_t frameLength() const { return m_frameLength; }
     const LevelerSettings& settings() const { return m_settings; }

@@ -9,7 +9,7 @@ constexpr unsigned int kSampleBytes = sizeof(float);
 }
 
 LimiterState::LimiterState(std::size_t channels, unsigned int rate, float lookAheadFraction)
-    : windowLength(std::uint32_t(float(rate) * lookAheadFraction))
+    : windowLength(windowFor(rate, lookAheadFraction))
     , averageLength(windowLength / 2)
     , delayLines(channels, std::vector<float>(windowLength, 0.0f))
     , windowPeaks(windowLength, 0.0f)
@@ -18,6 +18,20 @@ LimiterState::LimiterState(std::size_t channels, unsigned int rate, float lookAh
     , sampleRate(std::int32_t(rate))
     , release(std::exp(-1.0f / (float(rate) * 0.2f * 0.5f)))
 {
+}
+
+std::uint32_t LimiterState::windowFor(unsigned int sampleRate, float lookAheadFraction)
+{
+    return std::uint32_t(float(sampleRate) * lookAheadFraction);
+}
+
+MemoryNeed Limiter::need(unsigned int sampleRate, std::size_t chunkFrames)
+{
+    const std::uint64_t window = LimiterState::windowFor(sampleRate, kLookAheadFraction);
+    // Per channel a delay line and a chunk; once the window's peaks, the two
+    // running means in double precision and the chunk's peaks.
+    return MemoryNeed::eachChannel(MemoryNeed::floats(window + chunkFrames))
+        + MemoryNeed::once(MemoryNeed::floats(window + chunkFrames) + 2 * sizeof(double) * (window / 2));
 }
 
 Limiter::Limiter(std::size_t channels, unsigned int sampleRate, std::size_t chunkFrames)

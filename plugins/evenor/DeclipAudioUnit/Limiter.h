@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 struct LimiterState
 {
     LimiterState(std::size_t channels, unsigned int sampleRate, float lookAheadFraction);
+    static std::uint32_t windowFor(unsigned int sampleRate, float lookAheadFraction);
 
     std::uint32_t windowLength;    // Lw: the look-ahead delay and peak window
     std::uint32_t averageLength;   // La = Lw / 2: each of the two running means
@@ -47,6 +49,8 @@ public:
     static constexpr float kLookAheadFraction = 0.2f;
 
     Limiter(std::size_t channels, unsigned int sampleRate, std::size_t chunkFrames);
+    // What the constructor allocates.
+    static MemoryNeed need(unsigned int sampleRate, std::size_t chunkFrames);
 
     std::size_t chunkFrames() const { return m_chunkFrames; }
     const LimiterState& state() const { return m_state; }

@@ -97,8 +97,7 @@ int ReverixAU::Initialize(QAudioFormat format)
                 m_channels.push_back(std::move(channel));
             }
             m_framesRendered = 0;
-            const double displayFrames = kDisplaySeconds * double(sampleRate) * 1.5;
-            m_display.allocate(std::size_t(displayFrames + kLatencyFrames), std::size_t(displayFrames),
+            m_display.allocate(displayFrames(sampleRate) + kLatencyFrames, displayFrames(sampleRate),
                                kDisplaySeconds * sampleRate);
         }
         m_format = format;
@@ -111,6 +110,20 @@ int ReverixAU::Initialize(QAudioFormat format)
         return -1;
     }
     return 0;
+}
+
+std::size_t ReverixAU::displayFrames(std::uint32_t sampleRate)
+{
+    return std::size_t(kDisplaySeconds * double(sampleRate) * 1.5);
+}
+
+MemoryNeed ReverixAU::memoryNeed(unsigned int sampleRate)
+{
+    const MemoryNeed channel = MemoryNeed::eachChannel(2ull * kChannelRingBytes + kHistoryBytes
+                                                       + MemoryNeed::floats(kBlockFrames))
+        + deverberator::need(kBlockFrames, int(sampleRate), deverberator::SplitterFft, true, 2).forEveryChannel();
+    return channel + DisplayRings::need(displayFrames(sampleRate) + kLatencyFrames, displayFrames(sampleRate))
+        + MemoryNeed::once(MemoryNeed::floats(2 * kMaxSliceFrames));
 }
 
 void ReverixAU::createMissingDereverberators()

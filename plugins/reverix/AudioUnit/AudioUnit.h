@@ -4,6 +4,7 @@
 #include "Deverberator.h"
 #include "DisplayRings.h"
 #include "LevelMeter.h"
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <QAudioFormat>
@@ -54,6 +55,9 @@ public:
 
     void cleanChannelsInfo();
 
+    // What the unit allocates for a stream of this rate.
+    static MemoryNeed memoryNeed(unsigned int sampleRate);
+
 private:
     struct ChannelInfo
     {
@@ -75,6 +79,7 @@ private:
         float highAmount;
     };
 
+    static std::size_t displayFrames(std::uint32_t sampleRate);
     void createMissingDereverberators();
     void renderSlice(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int offset,
                      unsigned int frames, const CallParameters& parameters, float& peak);

@@ -25,6 +25,19 @@ void apply(cv::hal::DFT1D& dft, const std::vector<float>& in, std::vector<float>
 }
 } // namespace
 
+MemoryNeed BandSplitterFft::need(int blockSize, int bandCount, int divisor)
+{
+    const std::size_t hop = std::size_t(divisor > 0 ? blockSize / divisor : blockSize);
+    const std::size_t n = 4 * hop;
+    const std::size_t bands = std::size_t(bandCount);
+    const std::size_t block = std::size_t(blockSize);
+    // Spectra of a block's frames, the frame and design buffers, band outputs
+    // of three blocks, each band's weights, spectrum and result, the window,
+    // the overlap of two blocks, and a complex work area per transform.
+    return MemoryNeed::once(MemoryNeed::floats((block / hop) * n + 3 * n + bands * 3 * block + 3 * bands * n
+                                               + hop + 1 + 2 * block + (bands + 1) * 2 * n));
+}
+
 BandSplitterFft::BandSplitterFft(int sampleRate, int blockSize, std::vector<float> frequencies, int divisor)
     : m_blockSize(blockSize)
     , m_hop(divisor > 0 ? blockSize / divisor : blockSize)

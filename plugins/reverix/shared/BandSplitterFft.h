@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IBandSplitter.h"
+#include "MemoryNeed.h"
 #include "Overlap.h"
 
 #include <opencv2/core.hpp>
@@ -23,6 +24,8 @@ class BandSplitterFft : public IBandSplitter
 public:
     // `frequencies` ascending, every one below sampleRate / 2; hop = blockSize / divisor.
     BandSplitterFft(int sampleRate, int blockSize, std::vector<float> frequencies, int divisor);
+    // What the constructor allocates, transforms included.
+    static MemoryNeed need(int blockSize, int bandCount, int divisor);
     BandSplitterFft(const BandSplitterFft&) = delete;
     BandSplitterFft& operator=(const BandSplitterFft&) = delete;
 

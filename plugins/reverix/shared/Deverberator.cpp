@@ -37,6 +37,20 @@ int leadingBandsBelow(int workingRate)
 }
 } // namespace
 
+MemoryNeed deverberator::need(int blockSize, int sampleRate, Splitter splitter, bool halve, int divisor)
+{
+    const bool halfRate = halve && sampleRate > 48000;
+    const int workingBlock = halfRate ? blockSize / 2 : blockSize;
+    const int bands = leadingBandsBelow(halfRate ? sampleRate / 2 : sampleRate);
+    MemoryNeed need = splitter == SplitterFft ? BandSplitterFft::need(workingBlock, bands, divisor)
+                                              : BandSplitterLr::need(workingBlock, std::size_t(bands));
+    if (halfRate)
+        need += BandSplitterLr::need(2 * workingBlock, 1)
+            + MemoryNeed::once(MemoryNeed::floats(2 * std::size_t(blockSize)));
+    // Three envelopes per band, the working block and the mix.
+    return need + MemoryNeed::once(MemoryNeed::floats((3 * std::size_t(bands) + 2) * std::size_t(workingBlock)));
+}
+
 deverberator::deverberator(int blockSize, int sampleRate, Splitter splitter, bool halve, int divisor,
                            const Settings& settings)
     : m_settings(settings)

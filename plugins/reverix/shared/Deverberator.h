@@ -43,6 +43,8 @@ public:
     // the content below 16000 Hz; `divisor` sets the spectral splitter's hop.
     deverberator(int blockSize, int sampleRate, Splitter splitter, bool halve, int divisor,
                  const Settings& settings);
+    // What the constructor allocates for these arguments.
+    static MemoryNeed need(int blockSize, int sampleRate, Splitter splitter, bool halve, int divisor);
     deverberator(const deverberator&) = delete;
     deverberator& operator=(const deverberator&) = delete;
     ~deverberator();

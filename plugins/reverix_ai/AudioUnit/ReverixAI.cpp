@@ -52,6 +52,30 @@ unsigned int marginFrames(unsigned int rate)
     return unsigned(double(kNetworkMargin) / double(ReverixAI::kNetworkRate) * rate);
 }
 
+std::uint64_t ringFramesAt(unsigned int rate)
+{
+    return std::max<std::uint64_t>(2 * ReverixAI::latencyFrames(rate),
+                                   2 * (windowFrames(rate) + kMaxChunk + marginFrames(rate)
+                                        + ReverixAI::kDereverbBlock));
+}
+
+// One span of consecutive windows per channel: window b starts b hops in.
+unsigned int spanFrames(unsigned int rate)
+{
+    const unsigned int window = windowFrames(rate);
+    return window + (kOfflineBatch - 1) * (window - 2 * marginFrames(rate));
+}
+
+std::size_t displayInputFrames(unsigned int rate)
+{
+    return ReverixAI::latencyFrames(rate) + 6 * std::size_t(rate);
+}
+
+std::size_t displayOutputFrames(unsigned int rate)
+{
+    return 6 * std::size_t(rate);
+}
+
 } // namespace
 
 ReverixAI::ReverixAI()
@@ -96,6 +120,24 @@ deverberator::Settings ReverixAI::stageSettings()
 std::uint64_t ReverixAI::latencyFrames(unsigned int sampleRate)
 {
     return 2 * kDereverbBlock + 2 * std::uint64_t(sampleRate);
+}
+
+MemoryNeed ReverixAI::memoryNeed(unsigned int sampleRate)
+{
+    const std::size_t window = windowFrames(sampleRate);
+    const std::size_t hop = window - 2 * marginFrames(sampleRate);
+    // Per channel the exchange, the stage's ring, history, dereverberator,
+    // block and first blocks, the worker's span and every window's results;
+    // once each window's conversions, the monos, the pass buffers and mixes.
+    const MemoryNeed channel =
+        WorkerExchange::need(ringFramesAt(sampleRate), latencyFrames(sampleRate), kMaxChunk + kDereverbBlock)
+        + MemoryNeed::eachChannel(kDereverbRingBytes + kHistoryBytes
+                                  + MemoryNeed::floats(3 * std::size_t(kDereverbBlock) + kMaxChunk
+                                                       + spanFrames(sampleRate) + kOfflineBatch * hop))
+        + deverberator::need(kDereverbBlock, int(sampleRate), deverberator::SplitterFft, true, 2).forEveryChannel();
+    return channel + DisplayRings::need(displayInputFrames(sampleRate), displayOutputFrames(sampleRate))
+        + MemoryNeed::once(MemoryNeed::floats(kOfflineBatch * (3 * window + 3 * std::size_t(kNetworkBlock))
+                                              + 2 * kMaxChunk));
 }
 
 int ReverixAI::Initialize(QAudioFormat format)
@@ -146,8 +188,7 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
     m_window = windowFrames(sampleRate);
     m_margin = marginFrames(sampleRate);
     m_latency = latencyFrames(sampleRate);
-    const std::uint64_t ringFrames =
-        std::max<std::uint64_t>(2 * m_latency, 2 * (m_window + kMaxChunk + m_margin + kDereverbBlock));
+    const std::uint64_t ringFrames = ringFramesAt(sampleRate);
     // The stage's output is kept for frames the worker cannot deliver; it is
     // read one latency after it was written, so a latency and a step suffice.
     m_exchange.configure(channels, ringFrames, m_latency, int(m_margin), kMaxChunk + kDereverbBlock);
@@ -181,7 +222,7 @@ void ReverixAI::setStreamFormat(unsigned int channels, unsigned int sampleRate)
     m_bandBlend = BandBlend(int(kNetworkRate), kNetworkBlock); // a new stream starts from rest
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
-    m_display.allocate(m_latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
+    m_display.allocate(displayInputFrames(sampleRate), displayOutputFrames(sampleRate), 4 * sampleRate);
     m_slowRule.reset(sampleRate, m_latency);
 }
 
@@ -373,8 +414,7 @@ void ReverixAI::process()
     const bool sameRate = m_sampleRate == kNetworkRate;
     const bool roundTripNeeded = m_sampleRate > kNetworkRate;
 
-    // One span of consecutive windows per channel: window b starts b hops in.
-    std::vector<std::vector<float>> spans(channels, std::vector<float>(window + (kOfflineBatch - 1) * hop));
+    std::vector<std::vector<float>> spans(channels, std::vector<float>(spanFrames(m_sampleRate)));
     std::vector<std::int64_t> positions(channels);
     std::vector<float> monos(std::size_t(kOfflineBatch) * window); // each window's mono mix
 

@@ -74,6 +74,8 @@ public:
     // Latency in frames at `sampleRate`: 4096 + 2 x rate, the frames the host
     // removes for GetLatency() at that rate.
     static std::uint64_t latencyFrames(unsigned int sampleRate);
+    // What the unit allocates for a stream of this rate, at its largest.
+    static MemoryNeed memoryNeed(unsigned int sampleRate);
 
     // The dereverberator stage's fixed settings.
     static deverberator::Settings stageSettings();

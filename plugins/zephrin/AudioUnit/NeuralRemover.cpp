@@ -45,6 +45,37 @@ int marginFrames(unsigned int rate)
     return int(rate * kMarginSeconds);
 }
 
+std::uint64_t latencyFramesAt(unsigned int rate)
+{
+    return std::uint64_t(std::ceil(NeuralRemover::kLatencySeconds * rate));
+}
+
+// Twice the latency, as the worker never holds more than that in flight;
+// very low rates need room for a whole block and a render call besides.
+std::uint64_t ringFramesAt(unsigned int rate)
+{
+    return std::max<std::uint64_t>(2 * latencyFramesAt(rate),
+                                   2 * (blockFrames(rate) + kMaxChunk + unsigned(marginFrames(rate))));
+}
+
+// One span of consecutive blocks per channel: block b starts b hops in.
+unsigned int spanFrames(unsigned int rate)
+{
+    const unsigned int block = blockFrames(rate);
+    const unsigned int hop = block - 2 * unsigned(marginFrames(rate));
+    return block + (kOfflineBatch - 1) * hop;
+}
+
+std::size_t displayInputFrames(unsigned int rate)
+{
+    return latencyFramesAt(rate) + 6 * std::size_t(rate);
+}
+
+std::size_t displayOutputFrames(unsigned int rate)
+{
+    return 6 * std::size_t(rate);
+}
+
 } // namespace
 
 NeuralRemover::NeuralRemover(AUBase& unit, const QString& network, StrengthRule rule)
@@ -72,7 +103,20 @@ int NeuralRemover::Initialize(const QAudioFormat& format)
 
 std::uint64_t NeuralRemover::latencyFrames() const
 {
-    return std::uint64_t(std::ceil(kLatencySeconds * m_format.sampleRate()));
+    return latencyFramesAt(unsigned(std::max(0, m_format.sampleRate())));
+}
+
+MemoryNeed NeuralRemover::memoryNeed(unsigned int sampleRate)
+{
+    const std::size_t batchFloats = std::size_t(kOfflineBatch) * kNetworkBlock;
+    const unsigned int block = blockFrames(sampleRate);
+    // The worker's spans per channel; once its pass buffers, its mono block
+    // and result, the resampled block and the render call's two mixes.
+    return WorkerExchange::need(ringFramesAt(sampleRate), latencyFramesAt(sampleRate), kMaxChunk)
+        + MemoryNeed::eachChannel(MemoryNeed::floats(spanFrames(sampleRate)))
+        + DisplayRings::need(displayInputFrames(sampleRate), displayOutputFrames(sampleRate))
+        + MemoryNeed::once(MemoryNeed::floats(2 * batchFloats + 2 * block
+                                              + std::max<std::size_t>(block, kNetworkBlock) + 2 * kMaxChunk));
 }
 
 void NeuralRemover::useNetwork(NetworkModel model)
@@ -90,10 +134,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
     m_sampleRate = sampleRate;
     m_margin = marginFrames(sampleRate);
     const std::uint64_t latency = latencyFrames();
-    // Twice the latency, as the worker never holds more than that in flight;
-    // very low rates need room for a whole block and a render call besides.
-    const std::uint64_t ringFrames =
-        std::max<std::uint64_t>(2 * latency, 2 * (blockFrames(sampleRate) + kMaxChunk + unsigned(m_margin)));
+    const std::uint64_t ringFrames = ringFramesAt(sampleRate);
 
     // The render call's lead-in occupies the positions before the stream.
     m_exchange.configure(channels, ringFrames, latency, m_margin, kMaxChunk);
@@ -101,7 +142,7 @@ void NeuralRemover::setStreamFormat(unsigned int channels, unsigned int sampleRa
     m_bandBlend = BandBlend(kNetworkRate, kNetworkBlock);
     m_inMix.assign(kMaxChunk, 0.0f);
     m_outMix.assign(kMaxChunk, 0.0f);
-    m_display.allocate(latency + 6 * std::size_t(sampleRate), 6 * std::size_t(sampleRate), 4 * sampleRate);
+    m_display.allocate(displayInputFrames(sampleRate), displayOutputFrames(sampleRate), 4 * sampleRate);
     m_slowRule.reset(sampleRate, latency);
 }
 
@@ -217,9 +258,7 @@ void NeuralRemover::process()
     m_resampled.assign(std::max<std::size_t>({resampled, block, std::size_t(kNetworkBlock)}), 0.0f);
     m_toNetwork.configure(m_sampleRate, block, kNetworkRate, kNetworkBlock);
     m_fromNetwork.configure(kNetworkRate, kNetworkBlock, m_sampleRate, resampled);
-    // One span of consecutive blocks per channel: block b starts b hops in.
-    const unsigned int longestSpan = block + (kOfflineBatch - 1) * hop;
-    std::vector<std::vector<float>> spans(channels, std::vector<float>(longestSpan));
+    std::vector<std::vector<float>> spans(channels, std::vector<float>(spanFrames(m_sampleRate)));
     std::vector<std::int64_t> positions(channels);
     std::vector<float> mono(block);
     std::vector<float> result(hop);

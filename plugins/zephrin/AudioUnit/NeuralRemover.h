@@ -64,6 +64,8 @@ public:
     int Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBuffer>& out, unsigned int frames);
     double GetLatency() const { return kLatencySeconds; }
     std::uint64_t latencyFrames() const;
+    // What the remover allocates for a stream of this rate, at its largest.
+    static MemoryNeed memoryNeed(unsigned int sampleRate);
 
     // Property calls in scope 0; false when the id is the base's to answer.
     bool propertyInfo(AudioUnitPropertyID id, unsigned long scope, unsigned int& size, unsigned char& writable);

@@ -27,6 +27,7 @@ public:
 
     double getLatency() const;
     std::uint64_t getLatencyInFrames() const;
+    static MemoryNeed memoryNeed(unsigned int sampleRate) { return NeuralRemover::memoryNeed(sampleRate); }
 
     // The shared engine, for tests and measurements.
     NeuralRemover& remover() { return m_remover; }

@@ -22,6 +22,11 @@ void waitForChange(std::condition_variable& changed, std::unique_lock<std::mutex
 }
 } // namespace
 
+MemoryNeed WorkerExchange::need(std::size_t ringFrames, std::uint64_t latencyFrames, unsigned int maxFrames)
+{
+    return MemoryNeed::eachChannel(MemoryNeed::floats(2 * ringFrames + latencyFrames + maxFrames));
+}
+
 void WorkerExchange::configure(unsigned int channels, std::size_t ringFrames, std::uint64_t latencyFrames,
                                int leadIn, unsigned int maxFrames)
 {

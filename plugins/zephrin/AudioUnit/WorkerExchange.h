@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MemoryNeed.h"
 #include "RingBuffer.h"
 
 #include <atomic>
@@ -32,6 +33,8 @@ public:
     // (the first block's left context); `maxFrames` bounds one render step.
     void configure(unsigned int channels, std::size_t ringFrames, std::uint64_t latencyFrames, int leadIn,
                    unsigned int maxFrames);
+    // What configure() takes for these sizes.
+    static MemoryNeed need(std::size_t ringFrames, std::uint64_t latencyFrames, unsigned int maxFrames);
     unsigned int channels() const { return unsigned(m_channels.size()); }
     // How long the render call waits for the worker (10 s; tests shorten it).
     void setOutputWait(std::chrono::milliseconds wait) { m_outputWait = wait; }

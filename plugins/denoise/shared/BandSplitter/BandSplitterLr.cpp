@@ -22,6 +22,11 @@ BandSplitterLr::BandSplitterLr(int sampleRate, int blockSize, const std::vector<
     design(sampleRate, crossovers);
 }
 
+MemoryNeed BandSplitterLr::need(int blockSize, std::size_t crossovers)
+{
+    return MemoryNeed::once(MemoryNeed::floats((crossovers + 1) * std::size_t(blockSize)));
+}
+
 void BandSplitterLr::design(int sampleRate, const std::vector<float>& crossovers)
 {
     const std::size_t n = crossovers.size();

@@ -2,6 +2,7 @@
 
 #include "Biquad.h"
 #include "IBandSplitter.h"
+#include "MemoryNeed.h"
 
 #include <vector>
 
@@ -13,6 +14,8 @@ class BandSplitterLr : public IBandSplitter
 public:
     BandSplitterLr(int sampleRate, int blockSize, const std::vector<double>& crossovers);
     BandSplitterLr(int sampleRate, int blockSize, const std::vector<float>& crossovers);
+    // The band buffers a splitter of this block size and crossover count takes.
+    static MemoryNeed need(int blockSize, std::size_t crossovers);
 
     std::vector<std::vector<float>>& split(const std::vector<float>& block) override;
     std::vector<float> mix(const std::vector<float>& gains) override;
