@@ -13,6 +13,10 @@ LevelMeter::~LevelMeter()
 
 void LevelMeter::update(float peak)
 {
+    if (m_failure.failed()) {
+        stop();
+        m_failure.rethrow();
+    }
     double level = peak != 0.0f ? double(20.0f * std::log10(peak)) : kLevelFloorDb;
     if (level < kLevelFloorDb)
         level = kLevelFloorDb;
@@ -32,9 +36,9 @@ void LevelMeter::start(unsigned int frames, double sampleRate, Tick onTick)
     const double holdSeconds = callSeconds > 0.2 ? 2.0 * callSeconds : 0.4;
     m_onTick = std::move(onTick);
     m_stop.store(false);
-    m_thread = std::thread(&LevelMeter::run, this,
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::duration<double>(holdSeconds)));
+    const auto hold =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(holdSeconds));
+    m_thread = std::thread([this, hold] { m_failure.run([this, hold] { run(hold); }, [] {}); });
 }
 
 void LevelMeter::stop()

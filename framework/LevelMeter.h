@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadFailure.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,7 +22,8 @@ public:
     LevelMeter& operator=(const LevelMeter&) = delete;
     ~LevelMeter();
 
-    // `peak` is the largest absolute sample the call handed out.
+    // `peak` is the largest absolute sample the call handed out. Throws what
+    // ended the decay thread, which the next start() begins again.
     void update(float peak);
 
     double level() const { return m_level.load(); }
@@ -44,4 +47,5 @@ private:
     std::atomic<bool> m_stop{false};
     Tick m_onTick;
     std::thread m_thread;
+    ThreadFailure m_failure;
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -154,7 +155,14 @@ void WaveformData::addRequestToQueueLocked(long long start, long long length)
     }
     if (!m_worker.joinable()) {
         m_stop = false;
-        m_worker = std::thread(&WaveformData::workerMain, this);
+        m_worker = std::thread([this] {
+            // An exception leaving the thread would end the program; the
+            // waveform keeps the bars it has instead.
+            try {
+                workerMain();
+            } catch (const std::exception&) {
+            }
+        });
     }
 }
 

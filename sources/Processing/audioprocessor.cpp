@@ -683,7 +683,37 @@ void AudioProcessor::updateFilling(unsigned floatBytes, int channels, int rate)
         m_lastRatio = ratio;
 }
 
+QString AudioProcessor::nodeFailure() const
+{
+    const auto failure = [](const BaseNode* node) { return node && node->failed() ? node->getError() : QString(); };
+    QString text = failure(m_source.get());
+    for (auto it = m_chain.begin(); text.isEmpty() && it != m_chain.end(); ++it)
+        text = failure(it->get());
+    return text.isEmpty() ? failure(m_player.get()) : text;
+}
+
 void AudioProcessor::run()
+{
+    // Nothing is left to carry the run on after an exception: report it and
+    // end the run, as when the converters cannot be made.
+    const auto fail = [this](const QString& text) {
+        setError(text);
+        if (m_writer)
+            m_writer->abandonOutput(text);
+        m_state = static_cast<int>(PlaybackState::Stopped);
+        Q_EMIT error();
+        Q_EMIT endOfStream();
+    };
+    try {
+        processItems();
+    } catch (const std::bad_alloc&) {
+        fail(BaseNode::kOutOfMemory);
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void AudioProcessor::processItems()
 {
     m_sourceEarlyEnd = -1;
     const QAudioFormat format = m_source ? m_source->getAudioFormat() : QAudioFormat();
@@ -735,6 +765,20 @@ void AudioProcessor::run()
                 }
             }
             std::this_thread::sleep_for(kPassSleep);
+            continue;
+        }
+
+        const QString failure = nodeFailure();
+        if (!failure.isEmpty()) {
+            // A failed node delivers nothing more: the run ends as at a failed
+            // read, and a copy would be short.
+            setError(failure);
+            if (writer)
+                writer->abandonOutput(failure);
+            if (player)
+                player->putData(raw.data(), 0, true, 0, true);
+            endPending = true;
+            chainEnded = true;
             continue;
         }
 

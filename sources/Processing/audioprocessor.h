@@ -104,6 +104,7 @@ public Q_SLOTS:
     void checkAudioDevices();
 
 protected:
+    // The processing thread; no exception leaves it.
     void run() override;
 
 private:
@@ -122,6 +123,9 @@ private:
     // "Transcoding failed." followed by the writer's cause.
     void setWriteFailed();
     void setError(const QString& text);
+    void processItems();
+    // The reason the first node that failed gave, or nothing.
+    QString nodeFailure() const;
     void updateFilling(unsigned floatBytes, int channels, int rate);
     std::vector<BaseNode*> sinksAndTaps() const;
 

@@ -1,6 +1,8 @@
 #include "basenode.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
 #include <thread>
 
 namespace {
@@ -79,6 +81,7 @@ void BaseNode::beginFlush()
 
 void BaseNode::endFlush(long long startFrame)
 {
+    m_failed = false;
     m_eosReached = false;
     m_startFrame = startFrame;
     m_flushing = false;
@@ -99,11 +102,25 @@ void BaseNode::setError(const QString& error)
 void BaseNode::run()
 {
     while (m_state != static_cast<int>(PlaybackState::Stopped)) {
-        if (m_flushing) {
+        if (m_flushing || m_failed) {
             std::this_thread::sleep_for(kIdleSleep);
             continue;
         }
-        if (!workerLoop())
-            std::this_thread::sleep_for(kIdleSleep);
+        // An exception leaving this thread would end the program; the engine
+        // ends the run instead, with the reason.
+        try {
+            if (!workerLoop())
+                std::this_thread::sleep_for(kIdleSleep);
+        } catch (const std::bad_alloc&) {
+            fail(kOutOfMemory);
+        } catch (const std::exception& e) {
+            fail(QString::fromLocal8Bit(e.what()));
+        }
     }
+}
+
+void BaseNode::fail(const QString& error)
+{
+    setError(error);
+    m_failed = true;
 }

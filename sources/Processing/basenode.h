@@ -56,6 +56,10 @@ public:
     PlaybackState playbackState() const { return static_cast<PlaybackState>(m_state.load()); }
     bool isFlushing() const { return m_flushing; }
     bool eosReached() const { return m_eosReached; }
+    static constexpr const char* kOutOfMemory = "There is not enough memory to process the audio.";
+    // The node's thread met an error it cannot go on from (memory); it idles
+    // from then on, the reason in getError(), until the next flush ends.
+    bool failed() const { return m_failed; }
     long long startFrame() const { return m_startFrame; }
 
 protected:
@@ -70,6 +74,8 @@ protected:
     std::unique_lock<std::mutex> lockStep(std::mutex& mutex) const;
     void setState(PlaybackState state) { m_state = static_cast<int>(state); }
     void setError(const QString& error);
+    // Sets the error and marks the node failed.
+    void fail(const QString& error);
     bool isAborted() const { return m_abort; }
     bool isSkimming() const { return m_skimming; }
 
@@ -88,4 +94,5 @@ private:
     QString m_error;
     std::atomic<int> m_state{static_cast<int>(PlaybackState::Stopped)};
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_failed{false};
 };

@@ -218,25 +218,32 @@ void Evenor::build(std::size_t channels, unsigned int sampleRate, unsigned int f
     stopWorkers();
 
     const std::size_t frame = frameLength(sampleRate);
-    m_builtRate = sampleRate;
 
-    m_channels = std::vector<ChannelInfo>(channels);
-    for (ChannelInfo& channel : m_channels)
+    // Everything is allocated before anything is replaced: a failed
+    // allocation leaves the unit as it was, to be built again by the next call.
+    std::vector<ChannelInfo> built(channels);
+    for (ChannelInfo& channel : built)
         channel.dryDelay.allocate(dryDelayBytes(frame), true);
+    const unsigned int bytes = ringBytes(frame);
+    std::vector<RingBuffer> analysis(channels);
+    std::vector<RingBuffer> levelled(channels);
+    std::vector<RingBuffer> output(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        analysis[c].allocate(bytes, false);
+        levelled[c].allocate(bytes, false);
+        output[c].allocate(bytes, false);
+    }
+    auto leveler = std::make_unique<Leveler>(sampleRate, frame, channels);
+    auto limiter = std::make_unique<Limiter>(channels, sampleRate, std::max(frames, kMinLimiterChunk));
     m_display.allocate(displayInputFrames(frame, sampleRate), displayOutputFrames(sampleRate), 10 * sampleRate);
 
-    const unsigned int bytes = ringBytes(frame);
-    m_analysisRings = std::vector<RingBuffer>(channels);
-    m_levelledRings = std::vector<RingBuffer>(channels);
-    m_outputRings = std::vector<RingBuffer>(channels);
-    for (std::size_t c = 0; c < channels; ++c) {
-        m_analysisRings[c].allocate(bytes, false);
-        m_levelledRings[c].allocate(bytes, false);
-        m_outputRings[c].allocate(bytes, false);
-    }
-
-    m_leveler = std::make_unique<Leveler>(sampleRate, frame, channels);
-    m_limiter = std::make_unique<Limiter>(channels, sampleRate, std::max(frames, kMinLimiterChunk));
+    m_builtRate = sampleRate;
+    m_channels = std::move(built);
+    m_analysisRings = std::move(analysis);
+    m_levelledRings = std::move(levelled);
+    m_outputRings = std::move(output);
+    m_leveler = std::move(leveler);
+    m_limiter = std::move(limiter);
 
     // Fresh rings hold no processed audio, so the output starts over with its silent prefix.
     m_total = 0;
@@ -245,14 +252,28 @@ void Evenor::build(std::size_t channels, unsigned int sampleRate, unsigned int f
 
 void Evenor::startWorkers()
 {
+    // A failed worker stops both, which ends every wait for their audio.
+    const auto stopBoth = [this] {
+        m_levelingStop.store(true);
+        m_limiterStop.store(true);
+    };
     if (!m_levelingThread.joinable()) {
         m_levelingStop.store(false);
-        m_levelingThread = std::thread(&Evenor::levelingLoop, this);
+        m_levelingThread = std::thread([this, stopBoth] { m_workerFailure.run([this] { levelingLoop(); }, stopBoth); });
     }
     if (!m_limiterThread.joinable()) {
         m_limiterStop.store(false);
-        m_limiterThread = std::thread(&Evenor::limiterLoop, this);
+        m_limiterThread = std::thread([this, stopBoth] { m_workerFailure.run([this] { limiterLoop(); }, stopBoth); });
     }
+}
+
+void Evenor::rethrowWorkerFailure()
+{
+    if (!m_workerFailure.failed())
+        return;
+    stopWorkers();
+    m_builtRate = 0;
+    m_workerFailure.rethrow();
 }
 
 void Evenor::stopWorkers()
@@ -333,6 +354,7 @@ void Evenor::inputLevel(const std::vector<AudioBuffer>& in, unsigned int frames)
             room = m_analysisRings[c].getFreeSpace(&m_analysisMutex) >= bytes;
         if (room)
             break;
+        rethrowWorkerFailure(); // no room comes from stopped workers
         discardOwedFrames(channels);
         std::this_thread::sleep_for(1ms);
     }
@@ -429,6 +451,7 @@ int Evenor::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBu
 
     if (!m_declip)
         m_declip = std::make_unique<Declip>(2048, int(rate), kDeclipNoiseLevel);
+    rethrowWorkerFailure();
     if (m_channels.size() != channels || m_builtRate != rate)
         build(channels, rate, frames);
 
@@ -453,6 +476,7 @@ int Evenor::Render(const std::vector<AudioBuffer>& in, const std::vector<AudioBu
     if (readFrames > 0) {
         const auto started = Clock::now();
         const bool processed = readProcessed(out, channels, silent, readFrames, offlineRender());
+        rethrowWorkerFailure();
         const std::chrono::duration<double> took = Clock::now() - started;
         // Audio that did not come at all was certainly late.
         if (!processed || took.count() >= 1.05 * (4.0 * readFrames) / rate)

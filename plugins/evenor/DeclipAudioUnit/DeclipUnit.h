@@ -6,6 +6,7 @@
 #include "MemoryNeed.h"
 #include "RingBuffer.h"
 #include "SlowWarning.h"
+#include "ThreadFailure.h"
 
 #include <QAudioFormat>
 
@@ -92,6 +93,9 @@ private:
     static std::size_t displayOutputFrames(unsigned int sampleRate);
     void startWorkers();
     void stopWorkers();
+    // After a worker failed: stops both, so that the next call builds and
+    // starts them afresh, and throws the failure.
+    void rethrowWorkerFailure();
     void levelingLoop();
     void limiterLoop();
     // Takes `frames` of processed audio from every channel's output ring, or
@@ -114,6 +118,7 @@ private:
     std::atomic<bool> m_levelingStop{false};
     std::atomic<bool> m_limiterStop{false};
     std::atomic<bool> m_holdWorkers{false};
+    ThreadFailure m_workerFailure;
 
     std::mutex m_analysisMutex; // analysis and levelled rings
     std::mutex m_outputMutex;   // output rings

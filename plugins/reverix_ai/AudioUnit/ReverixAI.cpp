@@ -243,6 +243,7 @@ int ReverixAI::Render(const std::vector<AudioBuffer>& in, const std::vector<Audi
     setStreamFormat(channels, unsigned(rate));
     // A file render waits for the network instead of playing the stage's output.
     m_exchange.setOffline(offlineRender());
+    m_worker.rethrowFailure();
     m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;

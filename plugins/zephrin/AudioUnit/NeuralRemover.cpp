@@ -162,6 +162,7 @@ int NeuralRemover::Render(const std::vector<AudioBuffer>& in, const std::vector<
     setStreamFormat(channels, unsigned(rate));
     // A file render waits for the network instead of playing the delayed input.
     m_exchange.setOffline(m_unit.offlineRender());
+    m_worker.rethrowFailure();
     m_worker.ensureRunning([this] { process(); });
 
     float peak = 0.0f;

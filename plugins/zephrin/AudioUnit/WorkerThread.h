@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadFailure.h"
+
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -12,20 +14,33 @@ class WorkerThread
 public:
     ~WorkerThread();
 
-    // Starts `body` unless the worker is already running.
+    // Starts `body` unless the worker is already running. An exception that
+    // ends `body` also ends the waits that watch stopRequested().
     template <typename Body>
     void ensureRunning(Body&& body)
     {
         if (m_thread.joinable())
             return;
         m_stop.store(false);
-        m_thread = std::thread(std::forward<Body>(body));
+        m_thread = std::thread([this, body = std::forward<Body>(body)]() mutable {
+            m_failure.run(body, [this] { m_stop.store(true); });
+        });
     }
     void stop();
     // What the worker's waits watch to give up.
     const std::atomic<bool>& stopRequested() const { return m_stop; }
+    // On the render side: after the worker failed, joins it and throws its
+    // exception; the next ensureRunning starts a new worker.
+    void rethrowFailure()
+    {
+        if (!m_failure.failed())
+            return;
+        stop();
+        m_failure.rethrow();
+    }
 
 private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    ThreadFailure m_failure;
 };

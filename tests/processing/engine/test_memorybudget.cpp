@@ -1,10 +1,75 @@
 // What a track costs in memory: a track the chain cannot afford is refused
-// when the file is opened.
+// when the file is opened, and an allocation that fails during a save ends
+// the save with the reason, leaves no copy and keeps the engine usable. The
+// failure comes from operator new, which this executable replaces (it runs
+// on its own, so no other test allocates through it).
+#include "DeclipUnit.h"
+
 #include "enginefixtures.h"
+#include "filteraudiounit.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
 namespace {
+
+// While armed, the first allocation of at least this many bytes made off the
+// arming thread fails; 0: none fails.
+std::atomic<std::size_t> g_failFrom{0};
+std::atomic<std::thread::id> g_armingThread{};
+std::atomic<int> g_failedAllocations{0};
+
+bool allocationFails(std::size_t bytes)
+{
+    const std::size_t from = g_failFrom.load();
+    if (from == 0 || bytes < from || std::this_thread::get_id() == g_armingThread.load())
+        return false;
+    std::size_t expected = from;
+    if (!g_failFrom.compare_exchange_strong(expected, 0))
+        return false;
+    ++g_failedAllocations;
+    return true;
+}
+
+} // namespace
+
+void* operator new(std::size_t bytes)
+{
+    if (allocationFails(bytes))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(bytes ? bytes : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+class FailingAllocation
+{
+public:
+    explicit FailingAllocation(std::size_t fromBytes)
+    {
+        g_armingThread = std::this_thread::get_id();
+        g_failFrom = fromBytes;
+    }
+    ~FailingAllocation() { g_failFrom = 0; }
+};
 
 struct TrackCase
 {
@@ -43,6 +108,37 @@ TEST(MemoryBudget, TracksBeyondTheBudgetAreRefusedWhenOpened)
         // Nothing was built to save from.
         EXPECT_FALSE(engine.initNodes(false, false, false, true));
     }
+}
+
+TEST(MemoryBudget, AnAllocationFailingInAnEffectEndsTheSaveCleanly)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("keep.ts"));
+    writeFile(target, "an earlier file");
+    AudioProcessor engine;
+    ASSERT_TRUE(engine.setSourceFile(fixture("noise_av.ts"), true, false));
+    ASSERT_TRUE(engine.initNodes(false, false, false, true));
+    engine.getEvenorWrapper()->getAudioUnit()->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+
+    SaveOutcome outcome;
+    {
+        // The leveller's rings, built by its first render call on the effect's thread.
+        const FailingAllocation failing(1 << 20);
+        outcome = save(engine, target);
+    }
+    EXPECT_EQ(g_failedAllocations.load(), 1) << "the failure was never met";
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.ends, 1);
+    EXPECT_EQ(outcome.error, QStringLiteral("There is not enough memory to process the audio."));
+    EXPECT_EQ(contents(target), QByteArray("an earlier file"));
+    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("keep.ts")});
+
+    // With the memory there, the same engine saves as usual.
+    const SaveOutcome next = save(engine, target);
+    ASSERT_TRUE(next.played);
+    EXPECT_EQ(next.ends, 1);
+    EXPECT_EQ(next.error, QString());
+    EXPECT_GT(QFileInfo(target).size(), 10000);
 }
 
 } // namespace
