@@ -1,41 +1,25 @@
 // Render must not allocate once the unit is set up: counts the allocations
 // made on the render thread while blocks flow.
 
+#include "ReplacedNew.h"
 #include "evenor_signals.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-thread_local bool t_counting = false;
-std::atomic<long> g_allocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (t_counting)
-        ++g_allocations;
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
 
 using namespace evenor_test;
 
 namespace {
+
+thread_local bool t_counting = false;
+std::atomic<long> g_allocations{0};
+
+void countOnRenderThread(std::size_t)
+{
+    if (t_counting)
+        ++g_allocations;
+}
 
 TEST(EvenorAllocation, RenderAllocatesNothingPerBlock)
 {
@@ -53,6 +37,7 @@ TEST(EvenorAllocation, RenderAllocatesNothingPerBlock)
     Channels output(2, std::vector<float>(frames));
     std::vector<AudioBuffer> in(2), out(2);
 
+    allocationHook = countOnRenderThread;
     long counted = 0;
     for (std::size_t start = 0; start + block <= frames; start += block) {
         for (int c = 0; c < 2; ++c) {
@@ -65,6 +50,7 @@ TEST(EvenorAllocation, RenderAllocatesNothingPerBlock)
         t_counting = false;
         counted = g_allocations.load();
     }
+    allocationHook = nullptr;
     EXPECT_EQ(counted, 0) << "allocations in render calls after the first";
     double level = -57.0;
     unit.GetProperty(kPropertyId_LevelEvenor, 0, 0, &level);

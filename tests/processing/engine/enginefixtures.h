@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,6 +218,28 @@ inline SaveOutcome save(AudioProcessor& engine, const QString& target, int timeo
     engine.stop();
     engine.disableWriter();
     return outcome;
+}
+
+// A save that ended with `error`: its one end came, the earlier target is as
+// it was and nothing was left beside it.
+inline void expectSaveAbandoned(const SaveOutcome& outcome, const QString& error, const QTemporaryDir& dir,
+                                const QString& target, const QByteArray& earlier)
+{
+    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.ends, 1);
+    EXPECT_EQ(outcome.error, error);
+    EXPECT_EQ(contents(target), earlier);
+    EXPECT_EQ(filesIn(dir), QStringList{QFileInfo(target).fileName()});
+}
+
+// The same engine then saves as usual.
+inline void expectSavesAgain(AudioProcessor& engine, const QString& target)
+{
+    const SaveOutcome next = save(engine, target);
+    ASSERT_TRUE(next.played);
+    EXPECT_EQ(next.ends, 1);
+    EXPECT_EQ(next.error, QString());
+    EXPECT_GT(QFileInfo(target).size(), 10000);
 }
 
 inline void openMainEngine(AudioProcessor& engine, const QString& path)

@@ -3,62 +3,35 @@
 // the save with the reason, leaves no copy and keeps the engine usable. The
 // failure comes from operator new, which this executable replaces (it runs
 // on its own, so no other test allocates through it).
-#include "DeclipUnit.h"
-
+#include "ReplacedNew.h"
 #include "enginefixtures.h"
 #include "filteraudiounit.h"
-
-#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <thread>
 
 namespace {
 
 // While armed, the first allocation of at least this many bytes made off the
-// arming thread fails; 0: none fails.
+// arming thread fails.
 std::atomic<std::size_t> g_failFrom{0};
 std::atomic<std::thread::id> g_armingThread{};
 std::atomic<int> g_failedAllocations{0};
 
-bool allocationFails(std::size_t bytes)
+void failOnce(std::size_t bytes)
 {
     const std::size_t from = g_failFrom.load();
-    if (from == 0 || bytes < from || std::this_thread::get_id() == g_armingThread.load())
-        return false;
+    if (bytes < from || std::this_thread::get_id() == g_armingThread.load())
+        return;
     std::size_t expected = from;
-    if (!g_failFrom.compare_exchange_strong(expected, 0))
-        return false;
+    if (!g_failFrom.compare_exchange_strong(expected, SIZE_MAX))
+        return;
     ++g_failedAllocations;
-    return true;
-}
-
-} // namespace
-
-void* operator new(std::size_t bytes)
-{
-    if (allocationFails(bytes))
-        throw std::bad_alloc();
-    if (void* memory = std::malloc(bytes ? bytes : 1))
-        return memory;
     throw std::bad_alloc();
 }
-
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-
-namespace {
 
 class FailingAllocation
 {
@@ -67,8 +40,9 @@ public:
     {
         g_armingThread = std::this_thread::get_id();
         g_failFrom = fromBytes;
+        allocationHook = failOnce;
     }
-    ~FailingAllocation() { g_failFrom = 0; }
+    ~FailingAllocation() { allocationHook = nullptr; }
 };
 
 struct TrackCase
@@ -127,18 +101,10 @@ TEST(MemoryBudget, AnAllocationFailingInAnEffectEndsTheSaveCleanly)
         outcome = save(engine, target);
     }
     EXPECT_EQ(g_failedAllocations.load(), 1) << "the failure was never met";
-    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.ends, 1);
-    EXPECT_EQ(outcome.error, QStringLiteral("There is not enough memory to process the audio."));
-    EXPECT_EQ(contents(target), QByteArray("an earlier file"));
-    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("keep.ts")});
-
+    expectSaveAbandoned(outcome, QStringLiteral("There is not enough memory to process the audio."), dir, target,
+                        "an earlier file");
     // With the memory there, the same engine saves as usual.
-    const SaveOutcome next = save(engine, target);
-    ASSERT_TRUE(next.played);
-    EXPECT_EQ(next.ends, 1);
-    EXPECT_EQ(next.error, QString());
-    EXPECT_GT(QFileInfo(target).size(), 10000);
+    expectSavesAgain(engine, target);
 }
 
 } // namespace

@@ -80,18 +80,9 @@ TEST(ReadError, ASaveEndsWithTheErrorAndKeepsTheEarlierTarget)
         outcome = save(engine, target);
     }
     EXPECT_GT(g_failedReads.load(), 0) << "the error was never met";
-    ASSERT_TRUE(outcome.played) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.ends, 1);
-    EXPECT_EQ(outcome.error, QStringLiteral("Failed to read the file."));
-    EXPECT_EQ(contents(target), QByteArray("an earlier file"));
-    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("keep.ts")});
-
+    expectSaveAbandoned(outcome, QStringLiteral("Failed to read the file."), dir, target, "an earlier file");
     // Read again whole, the same engine saves as usual.
-    const SaveOutcome next = save(engine, target);
-    ASSERT_TRUE(next.played);
-    EXPECT_EQ(next.ends, 1);
-    EXPECT_EQ(next.error, QString());
-    EXPECT_GT(QFileInfo(target).size(), 10000);
+    expectSavesAgain(engine, target);
 }
 
 TEST(ReadError, ARunWithoutAWriterEndsWithTheError)
