@@ -123,4 +123,5 @@ void BaseNode::fail(const QString& error)
 {
     setError(error);
     m_failed = true;
+    releaseWaits();
 }

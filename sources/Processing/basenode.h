@@ -56,10 +56,11 @@ public:
     PlaybackState playbackState() const { return static_cast<PlaybackState>(m_state.load()); }
     bool isFlushing() const { return m_flushing; }
     bool eosReached() const { return m_eosReached; }
-    static constexpr const char* kOutOfMemory = "There is not enough memory to process the audio.";
     // The node's thread met an error it cannot go on from (memory); it idles
     // from then on, the reason in getError(), until the next flush ends.
     bool failed() const { return m_failed; }
+    // The reason a failed allocation gives.
+    static constexpr const char* kOutOfMemory = "There is not enough memory to process the audio.";
     long long startFrame() const { return m_startFrame; }
 
 protected:
@@ -76,6 +77,9 @@ protected:
     void setError(const QString& error);
     // Sets the error and marks the node failed.
     void fail(const QString& error);
+    // Lets whoever waits for room in the node's rings give up: a failed node
+    // empties them no more. The next flush makes them usable again.
+    virtual void releaseWaits() {}
     bool isAborted() const { return m_abort; }
     bool isSkimming() const { return m_skimming; }
 

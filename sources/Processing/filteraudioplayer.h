@@ -67,6 +67,9 @@ public Q_SLOTS:
     void resumeThread();
     void handleStateChanged(QAudio::State state);
 
+protected:
+    void releaseWaits() override { m_buffer.beginFlush(); }
+
 private:
     void releaseOutput();
     bool startDevice();

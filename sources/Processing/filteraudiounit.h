@@ -49,6 +49,9 @@ public:
         return MemoryNeed::once(2ull * kRingBytes) + MemoryNeed::eachChannel(MemoryNeed::floats(3 * kBlockFrames));
     }
 
+protected:
+    void releaseWaits() override { m_inBuffer.beginFlush(); }
+
 private:
     unsigned latencyFrames();
     void setOnOffEnabled(bool enabled);

@@ -10,13 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
 namespace {
 
 // While armed, the first allocation of at least this many bytes made off the
-// arming thread fails.
+// arming thread fails, late enough that the audio behind it has filled every
+// ring before it (as on a machine that swaps).
 std::atomic<std::size_t> g_failFrom{0};
 std::atomic<std::thread::id> g_armingThread{};
 std::atomic<int> g_failedAllocations{0};
@@ -30,6 +32,7 @@ void failOnce(std::size_t bytes)
     if (!g_failFrom.compare_exchange_strong(expected, SIZE_MAX))
         return;
     ++g_failedAllocations;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     throw std::bad_alloc();
 }
 
