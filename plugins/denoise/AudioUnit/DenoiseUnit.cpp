@@ -104,7 +104,8 @@ MemoryNeed DenoiseUnit::memoryNeed(unsigned int sampleRate)
     return MemoryNeed::eachChannel(2ull * kRingBytes + MemoryNeed::floats(kAccumulatorSize))
         + (2 * BandSplitterLr::need(kHop, kCrossovers.size())).forEveryChannel()
         + DisplayRings::need(window * 3 / 2 + kFrameSize, window * 3 / 2)
-        + MemoryNeed::once(kRingBytes + MemoryNeed::floats(4 * std::size_t(kFrameSize) + 2 * kMaxStepFrames + 2 * kHop));
+        + MemoryNeed::once(kRingBytes
+                           + MemoryNeed::floats(4 * std::size_t(kFrameSize) + 2 * kMaxStepFrames + 2 * kHop));
 }
 
 double DenoiseUnit::GetLatency()

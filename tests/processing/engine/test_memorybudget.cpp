@@ -1,8 +1,19 @@
-// What a track costs in memory: a track the chain cannot afford is refused
-// when the file is opened, and an allocation that fails during a save ends
-// the save with the reason, leaves no copy and keeps the engine usable. The
-// failure comes from operator new, which this executable replaces (it runs
-// on its own, so no other test allocates through it).
+// What a track costs in memory: each effect states what it allocates, a
+// track the chain cannot afford is refused when the file is opened, and an
+// allocation that fails during a save ends the save with the reason, leaves
+// no copy and keeps the engine usable. Allocations are weighed and failed
+// through operator new, which this executable replaces (it runs on its own,
+// so no other test allocates through it).
+
+// Effect units first: some of their headers bring TBB, which must precede Qt.
+#include "AudioUnit.h"
+#include "DeclipUnit.h"
+#include "DenoiseUnit.h"
+#include "Frisset.h"
+#include "Plosik.h"
+#include "ReverixAI.h"
+#include "Zephrin.h"
+
 #include "ReplacedNew.h"
 #include "enginefixtures.h"
 #include "filteraudiounit.h"
@@ -47,6 +58,78 @@ public:
     }
     ~FailingAllocation() { allocationHook = nullptr; }
 };
+
+// Bytes held in blocks of operator new, on every thread.
+std::atomic<std::int64_t> g_liveBytes{0};
+
+void weighBlock(std::ptrdiff_t bytes)
+{
+    g_liveBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+// What a unit holds for `channels` channels at `rate` after its set-up and
+// three seconds of offline rendering, its workers' first passes included (a
+// render call offline waits for them).
+std::int64_t heldBy(std::unique_ptr<AUBase> (*make)(), unsigned channels, int rate)
+{
+    const unsigned block = 256;
+    std::vector<std::vector<float>> samples(channels, std::vector<float>(block, 0.1f));
+    std::vector<AudioBuffer> buffers(channels);
+    for (unsigned c = 0; c < channels; ++c)
+        buffers[c].data = samples[c].data();
+    std::unique_ptr<AUBase> unit = make();
+    unit->SetParameter(kParameterId_OnOff, 1.0f, nullptr);
+    const bool offline = true;
+    unit->SetProperty(kPropertyId_OfflineRender, 0, 0, &offline, 1);
+
+    blockHook = weighBlock;
+    const std::int64_t before = g_liveBytes.load();
+    unit->Initialize(pcmFormat(rate, static_cast<int>(channels), QAudioFormat::Float, 32));
+    for (int done = 0; done < 3 * rate; done += block)
+        unit->Render(buffers, buffers, AudioTimeStamp{double(done)}, block);
+    const std::int64_t held = g_liveBytes.load() - before;
+    unit.reset();
+    blockHook = nullptr;
+    return held;
+}
+
+template <typename Unit>
+std::unique_ptr<AUBase> makeUnit()
+{
+    return std::make_unique<Unit>();
+}
+
+struct EffectCase
+{
+    const char* name;
+    std::unique_ptr<AUBase> (*make)();
+    MemoryNeed (*need)(unsigned int sampleRate);
+};
+
+// The budget holds only while what each effect states for a channel is what
+// its code allocates for one: the channels are what a large track multiplies.
+TEST(MemoryBudget, EachEffectStatesWhatItAllocatesForAChannel)
+{
+    const EffectCase effects[] = {
+        {"Zephrin", makeUnit<Zephrin>, Zephrin::memoryNeed},
+        {"Plosik", makeUnit<Plosik>, Plosik::memoryNeed},
+        {"Frisset", makeUnit<Frisset>, Frisset::memoryNeed},
+        {"DenoiseUnit", makeUnit<DenoiseUnit>, DenoiseUnit::memoryNeed},
+        {"ReverixAU", makeUnit<ReverixAU>, ReverixAU::memoryNeed},
+        {"ReverixAI", makeUnit<ReverixAI>, ReverixAI::memoryNeed},
+        {"Evenor", makeUnit<Evenor>, Evenor::memoryNeed},
+    };
+    for (const int rate : {44100, 192000}) {
+        for (const EffectCase& effect : effects) {
+            SCOPED_TRACE(testing::Message() << effect.name << " at " << rate << " Hz");
+            const double perChannel =
+                static_cast<double>(heldBy(effect.make, 4, rate) - heldBy(effect.make, 1, rate)) / 3;
+            const double stated = static_cast<double>(effect.need(static_cast<unsigned>(rate)).perChannel);
+            EXPECT_GE(stated, 0.95 * perChannel);
+            EXPECT_LE(stated, 1.25 * perChannel);
+        }
+    }
+}
 
 struct TrackCase
 {
