@@ -64,7 +64,7 @@ ff -f lavfi -i "aevalsrc=0.5*sin(300*2*PI*t):s=8000:d=10" -c:a flac -frame_size 
 
 # Silent WAV tracks of many channels at high rates, named tracks_<channels>x<rate>.wav,
 # at both sides of what the engine takes on.
-for track in 2x768000 8x384000 8x768000 32x192000 32x384000 64x96000 64x192000; do
+for track in 2x768000 8x384000 8x768000 32x192000 32x384000 64x96000 64x192000 64x768000; do
   silence=$(printf '0|%.0s' $(seq "${track%x*}")) # one silent channel a 0
   ff -f lavfi -i "aevalsrc=${silence%|}:s=${track#*x}:d=0.01" -c:a pcm_s16le "tracks_${track}.wav"
 done
