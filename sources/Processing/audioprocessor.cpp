@@ -57,9 +57,10 @@ unsigned sourceTapBytes(const QAudioFormat& format)
     return static_cast<unsigned>(format.channelCount()) * static_cast<unsigned>(format.sampleRate()) * 80;
 }
 
+// In the decimal gigabytes that file managers and system monitors show.
 QString gigabytes(std::uint64_t bytes)
 {
-    return QString::number(static_cast<double>(bytes) / (1ull << 30), 'f', 1);
+    return QString::number(static_cast<double>(bytes) / 1e9, 'f', 1);
 }
 } // namespace
 

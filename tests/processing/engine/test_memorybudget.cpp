@@ -162,7 +162,7 @@ TEST(MemoryBudget, TracksBeyondTheBudgetAreRefusedWhenOpened)
                                          .arg(track.channels)
                                          .arg(track.rate)))
             << error.toStdString();
-        EXPECT_TRUE(error.endsWith(QStringLiteral(" GB of memory, more than the 3.0 GB allowed.")))
+        EXPECT_TRUE(error.endsWith(QStringLiteral(" GB of memory, more than the 3.2 GB allowed.")))
             << error.toStdString();
         // Nothing was built to save from.
         EXPECT_FALSE(engine.initNodes(false, false, false, true));
