@@ -207,6 +207,9 @@ MainWindow::~MainWindow()
     // it reads: stop the engines, unbind what refers to them, then delete
     // them here rather than in an event loop that has already ended.
     stopEngines();
+    // A gain field that loses the focus as the window goes reports its edit:
+    // it must not reach a window that is already half destroyed.
+    disconnect(m_ui->widgetOutput, nullptr, this, nullptr);
     m_levelTimer.stop();
     m_positionTimer.stop();
     m_ui->widgetWaveform->setWaveformData(nullptr, nullptr);

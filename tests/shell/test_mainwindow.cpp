@@ -649,6 +649,25 @@ TEST(MainWindowKeys, UpInFields)
     effectWindow->close();
 }
 
+// The window goes while its gain field holds an edit: the field's last word
+// must not reach a main window already half destroyed.
+TEST(MainWindowKeys, ViewGoesWithFocusInTheGainField)
+{
+    ShownWindow window;
+    ASSERT_TRUE(window.load(fixture("tone.wav")));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window.get()));
+    auto* gain = window.child<QWidget>("widgetOutput")->findChild<FancyLineEdit*>();
+    ASSERT_NE(gain, nullptr);
+    clickInto(gain);
+    ASSERT_TRUE(gain->hasFocus());
+    QTest::keyClick(gain, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(gain, QStringLiteral("6"));
+    const auto undoCount = UndoManager::getInstance().actions(true).size();
+    window.window.reset();
+    EXPECT_EQ(UndoManager::getInstance().actions(true).size(), undoCount);
+}
+
 TEST(MainWindowKeys, SpaceTogglesPlaybackButLeavesTextToTextFields)
 {
     ShownWindow window;
