@@ -234,7 +234,7 @@ TEST(Deverberator, LowersADecayingTailButNotTheSustainedTone)
     deepest.ratio = 0.0f;
     const std::vector<float> processed = dereverberate(tone, rate, deepest);
 
-    const auto at = [rate](double seconds) { return std::size_t(seconds * rate); };
+    const auto at = [](double seconds) { return std::size_t(seconds * rate); };
     const double sustained = decibels(energy(processed, at(0.25), at(0.45)) / energy(untouched, at(0.25), at(0.45)));
     EXPECT_NEAR(sustained, 0.0, 1.0);
     const double tail = decibels(energy(processed, at(0.65), at(1.0)) / energy(untouched, at(0.65), at(1.0)));
@@ -247,7 +247,7 @@ TEST(Deverberator, LowAmountZeroLeavesTheLowBandsAlone)
     Amounts deepestNoLows;
     deepestNoLows.ratio = 0.0f;
     deepestNoLows.low = 0.0f;
-    const auto at = [rate](double seconds) { return std::size_t(seconds * rate); };
+    const auto at = [](double seconds) { return std::size_t(seconds * rate); };
 
     const std::vector<float> lowTone = decayingTone(250.0, rate, 0.5, 0.6, 1.5);
     const std::vector<float> lowUntouched = dereverberate(lowTone, rate, Amounts{});

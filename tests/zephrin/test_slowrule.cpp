@@ -31,7 +31,6 @@ struct Call
 constexpr unsigned int kRate = 44100;
 constexpr double kSlowWait = 0.03; // more than 4.2 x 256 / 44100 s
 const Call kSlow{256, kSlowWait, false};
-const Call kFast{256, 0.0, false};
 
 TEST(SlowReadRule, RaisesAfterMoreThanATenthOfASecondOfSlowSampleBytes)
 {

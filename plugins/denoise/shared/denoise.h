@@ -60,7 +60,6 @@ private:
     void updateModelLocked(const std::vector<float>& frame, cv::Mat& spectrum, cv::Mat& gains, bool learn = true);
     void applyFilterLocked(cv::Mat& spectrum, const cv::Mat& gains, float strength, float* out);
 
-    const float m_overlapFactor = 8.0f;
     const float m_priorTimeConstant = 0.396f;
     const float m_maxPostSnr = 1000.0f;
     const float m_postSnrOffset = 1.0f;

@@ -1,4 +1,3 @@
-// The effect's headers first: they bring OpenCV, which Qt's keywords would break.
 #include "denoise.h"
 #include "DenoiseUnit.h"
 

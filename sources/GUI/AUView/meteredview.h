@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AUBase.h"
+
 #include "auviewbase.h"
 #include "fancylineedit.h"
 

@@ -1,4 +1,3 @@
-// The effect's header first: it brings TBB, which Qt's keywords would break.
 #include "AudioUnit.h"
 
 #include "ParameterLimits.h"

@@ -1,4 +1,3 @@
-// The effect's header first: it brings TBB and OpenCV, which Qt's keywords would break.
 #include "ReverixAI.h"
 
 #include "ParameterLimits.h"

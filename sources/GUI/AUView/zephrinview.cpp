@@ -1,4 +1,3 @@
-// The effect's header first: it brings OpenCV, which Qt's keywords would break.
 #include "Zephrin.h"
 
 #include "ParameterLimits.h"
