@@ -273,7 +273,6 @@ TEST(Engine, APausedEnginePrefillsAndWaitsUntilRead)
     QTest::qWait(600);
     // The graph is full and stands: the tap holds no more than its ring, the chain waits.
     EXPECT_EQ(ends.count(), 0);
-    EXPECT_EQ(engine.getReverixWrapper()->getCurrentPosition(), engine.getReverixWrapper()->getCurrentPosition());
     const long long rendered = engine.getReverixWrapper()->getCurrentPosition();
     EXPECT_GT(rendered, 0) << "nothing was pre-filled";
     QTest::qWait(200);
