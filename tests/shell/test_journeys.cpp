@@ -3,6 +3,7 @@
 // click or a key, saved files are read back with ffprobe and ffmpeg, and a
 // picture of the screen is left in the build folder after each step.
 #include "UndoManager.h"
+#include "audiooutput.h"
 
 #include "screenshots.h"
 #include "shellfixtures.h"
@@ -128,6 +129,7 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
             << "these tests drive real windows; ./test.sh runs them on Xvfb";
+        SKIP_WITHOUT_AUDIO_OUTPUT();
         UndoManager::getInstance().clear();
     }
 

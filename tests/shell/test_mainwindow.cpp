@@ -1,4 +1,5 @@
 #include "UndoManager.h"
+#include "audiooutput.h"
 #include "filteraudiounit.h"
 
 #include "damagedrecordings.h"
@@ -251,6 +252,7 @@ TEST(MainWindowStartUp, ShowsAnEmptyWindowWhereOnlyImportWorks)
 
 TEST(MainWindowStates, ControlsFollowTheEngine)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     QTemporaryDir folder;
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("clip one.mp4")));
@@ -288,6 +290,7 @@ TEST(MainWindowStates, ControlsFollowTheEngine)
 
 TEST(MainWindowSaving, TheLoadedFileIsNeverTheTarget)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("source.wav"));
     ASSERT_TRUE(QFile::copy(fixture("tone.wav"), source));
@@ -360,6 +363,7 @@ TEST(MainWindowSaving, SuffixAddedToANameTypedWithout)
 
 TEST(MainWindowSaving, AFailedWriteIsReportedAsAFailure)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     // A name that leads to a full disk: the write fails half-way.
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("full.wav"));
@@ -479,6 +483,7 @@ TEST(MainWindowStates, FailedImportResetsTheWindowToItsStartUpLook)
 
 TEST(MainWindowStates, TheChosenTrackIsTheOneRepairedAndADropMeanwhileIsIgnored)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     DialogHand hand;
     bool chooserSeen = false;
@@ -524,6 +529,7 @@ TEST(MainWindowStates, TheChosenTrackIsTheOneRepairedAndADropMeanwhileIsIgnored)
 
 TEST(MainWindowKeys, UndoAndRedoActOnceFromEveryWindow)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("tone.wav")));
     EffectUIContainer* wind = panel(window, "widgetZephrin");
@@ -670,6 +676,7 @@ TEST(MainWindowKeys, ViewGoesWithFocusInTheGainField)
 
 TEST(MainWindowKeys, SpaceTogglesPlaybackButLeavesTextToTextFields)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     QTest::keyClick(window.window.get(), Qt::Key_Space);
     EXPECT_FALSE(isPlaying(window)) << "nothing loaded";
@@ -712,6 +719,7 @@ TEST(MainWindowKeys, SpaceTogglesPlaybackButLeavesTextToTextFields)
 
 TEST(MainWindowKeys, ArrowsAndHomeMoveThePausedPosition)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("tone.wav")));
     auto* position = window.child<QLabel>("labelCurTime");
@@ -733,6 +741,7 @@ TEST(MainWindowKeys, ArrowsAndHomeMoveThePausedPosition)
 
 TEST(MainWindowLifetime, ClosingWithAFileLoadedJoinsEveryThread)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     const auto playAndClose = [] {
         ShownWindow window;
         ASSERT_TRUE(window.load(fixture("clip one.mp4")));
@@ -757,6 +766,7 @@ TEST(MainWindowLifetime, ClosingWithAFileLoadedJoinsEveryThread)
 
 TEST(MainWindowLifetime, QuittingDuringASaveAsksFirst)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("long copy.wav"));
     auto window = std::make_unique<ShownWindow>();
@@ -785,6 +795,7 @@ TEST(MainWindowScreenshots, EmptyAndWithAClip)
     QTest::qWait(100);
     EXPECT_EQ(window->size().width(), 1280);
     EXPECT_TRUE(window->grab().save(screenshotPath(QStringLiteral("main-window-empty.png"))));
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ASSERT_TRUE(window.load(fixture("clip one.mp4")));
     QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
     QTest::qWait(1200);

@@ -2,7 +2,7 @@
 // the end of the stream, pre-filling, the statistics read.
 #include "AUBase.h"
 #include "audioprocessor.h"
-#include "filteraudioplayer.h"
+#include "audiooutput.h"
 #include "filteraudiounit.h"
 #include "filtervideosourcefile.h"
 #include "enginefixtures.h"
@@ -358,12 +358,9 @@ TEST(SourceNode, PacketsOfOtherStreamsWaitInABoundedQueueAndNoneIsLost)
     source.stop();
 }
 
-// The main engine with its audio output; skipped where no output device
-// exists (test.sh starts a PulseAudio null sink for these).
+// The main engine with its audio output, paused.
 bool openPlayingEngine(AudioProcessor& engine, const QString& path)
 {
-    if (FilterAudioPlayer::defDevice().isNull())
-        return false;
     EXPECT_TRUE(engine.setSourceFile(path, true, false));
     if (!engine.initNodes(true, false, false, true))
         return false;
@@ -373,9 +370,9 @@ bool openPlayingEngine(AudioProcessor& engine, const QString& path)
 
 TEST(Playback, PlaysToTheEndOnceAndTheClockFollowsTheOutput)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     AudioProcessor engine;
-    if (!openPlayingEngine(engine, fixture("noise_av.mp4")))
-        GTEST_SKIP() << "no audio output device";
+    ASSERT_TRUE(openPlayingEngine(engine, fixture("noise_av.mp4"))) << engine.getError().toStdString();
     QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
     QSignalSpy clock(&engine, &AudioProcessor::externalClock);
     ASSERT_TRUE(engine.play());
@@ -394,9 +391,9 @@ TEST(Playback, PlaysToTheEndOnceAndTheClockFollowsTheOutput)
 
 TEST(Playback, AFrameDropResumesOnlyWhenTheUserLeftTheTransportAlone)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     AudioProcessor engine;
-    if (!openPlayingEngine(engine, fixture("pcm.wav")))
-        GTEST_SKIP() << "no audio output device";
+    ASSERT_TRUE(openPlayingEngine(engine, fixture("pcm.wav"))) << engine.getError().toStdString();
     const auto playing = static_cast<int>(PlaybackState::Playing);
     const auto paused = static_cast<int>(PlaybackState::Paused);
 

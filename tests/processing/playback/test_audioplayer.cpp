@@ -1,3 +1,4 @@
+#include "audiooutput.h"
 #include "filteraudioplayer.h"
 #include "mediafixtures.h"
 #include "qstringprint.h"
@@ -112,8 +113,7 @@ class AudioPlayer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (FilterAudioPlayer::defDevice().isNull())
-            GTEST_SKIP() << "no audio output device (test.sh starts a PulseAudio null sink)";
+        SKIP_WITHOUT_AUDIO_OUTPUT();
     }
 
     bool setUp(FilterAudioPlayer& node, const QAudioFormat& format)

@@ -1,6 +1,7 @@
 // The main engine playing on the default output (a null sink under test.sh):
 // play, pause, seek and the end of the stream, counted in frames.
 #include "audioprocessor.h"
+#include "audiooutput.h"
 #include "filteraudioplayer.h"
 #include "mediafixtures.h"
 
@@ -36,8 +37,7 @@ long long position(const AudioProcessor& engine)
 
 TEST(EnginePlayback, PlaysPausesSeeksAndEndsOnTheDefaultOutput)
 {
-    if (FilterAudioPlayer::defDevice().isNull())
-        GTEST_SKIP() << "no audio output device (test.sh starts a PulseAudio null sink)";
+    SKIP_WITHOUT_AUDIO_OUTPUT();
 
     AudioProcessor engine;
     ASSERT_TRUE(engine.setSourceFile(fixture("pcm.wav"), true, false)) << engine.getError().toStdString();
