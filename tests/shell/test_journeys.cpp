@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QUrl>
 #include <QWindow>
 
@@ -111,6 +113,23 @@ bool playing(const ShownWindow& window)
     return window.child<QPushButton>("buttonPlay")->styleSheet().contains(QStringLiteral("pause-enabled"));
 }
 
+// The whole seconds a clock label reads ("hh:mm:ss"); -1 for any other text.
+int clockSeconds(const QLabel& clock)
+{
+    const QTime time = QTime::fromString(clock.text(), QStringLiteral("hh:mm:ss"));
+    return time.isValid() ? QTime(0, 0).secsTo(time) : -1;
+}
+
+// Whether the preview paints a frame: its middle differs from its bare corner.
+bool showsAPicture(QWidget& preview)
+{
+    const QImage image = preview.grab().toImage();
+    return !image.isNull() && image.pixel(image.rect().center()) != image.pixel(0, 0);
+}
+
+// Generous: the journeys run beside the rest of the suite on a busy machine.
+constexpr int kPlaybackPatienceMs = 30000;
+
 // Saves through the Save... button and the file dialog; true when the
 // success box came.
 bool saveAs(ShownWindow& window, DialogHand& hand, const QString& target)
@@ -147,24 +166,32 @@ TEST_F(Journeys, ImportPlaySeeAndHear)
     QTest::keyClick(window.window.get(), Qt::Key_I, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return window.child<QWidget>("buttonPlay")->isEnabled(); }));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("av.mp4"));
-    QTest::qWait(500);
+    auto* preview = window.child<FancyDisplay>("widgetVideoPreview");
+    EXPECT_TRUE(waitUntil([&] { return showsAPicture(*preview); }, kPlaybackPatienceMs)) << "the first picture";
     snap("1", 2, "imported");
 
-    auto* preview = window.child<FancyDisplay>("widgetVideoPreview");
     const QImage before = preview->grab().toImage();
+    const QLabel& clock = *window.child<QLabel>("labelCurTime");
+    const auto* peak = window.child<QWidget>("widgetLevel")->findChild<FancyDisplay*>(QStringLiteral("labelLevel"));
+    QElapsedTimer sincePlay;
     QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    sincePlay.start();
     EXPECT_TRUE(playing(window));
-    QTest::qWait(2000);
+    EXPECT_TRUE(waitUntil([&] { return clockSeconds(clock) >= 1; }, kPlaybackPatienceMs))
+        << clock.text().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return preview->grab().toImage() != before; }, kPlaybackPatienceMs))
+        << "the picture moved on";
+    // The output level's peak hold shows what was heard.
+    EXPECT_TRUE(waitUntil([&] { return peak->textValue() != QStringLiteral("--"); }, kPlaybackPatienceMs));
     snap("1", 3, "playing");
     QTest::mouseClick(window.child<QPushButton>("buttonPlay"), Qt::LeftButton);
+    const double playedSeconds = sincePlay.elapsed() / 1000.0;
     EXPECT_FALSE(playing(window));
-    const QString position = window.child<QLabel>("labelCurTime")->text();
-    EXPECT_TRUE(position == QStringLiteral("00:00:01") || position == QStringLiteral("00:00:02"))
-        << position.toStdString();
-    EXPECT_NE(preview->grab().toImage(), before) << "the picture moved on";
-    // The output level's peak hold shows what was heard.
-    EXPECT_NE(window.child<QWidget>("widgetLevel")->findChild<FancyDisplay*>(QStringLiteral("labelLevel"))->textValue(),
-              QStringLiteral("--"));
+    // The clock follows what was heard: it keeps it when paused, and the
+    // output's buffer puts it no more than a second ahead of the wall clock.
+    EXPECT_GE(clockSeconds(clock), 1) << clock.text().toStdString();
+    EXPECT_LE(clockSeconds(clock), playedSeconds + 1.0)
+        << clock.text().toStdString() << " after " << playedSeconds << " s";
 }
 
 TEST_F(Journeys, EffectsOnUndoFromTheEffectWindowAndRedo)
@@ -299,9 +326,9 @@ TEST_F(Journeys, DropsReplaceTheFileAndBadFilesSayWhy)
     dropFiles(zone, {fixture("tone.wav")});
     ASSERT_TRUE(waitUntil([&] { return hand.done(); }));
     ASSERT_TRUE(waitUntil([&] { return window->windowTitle() == QStringLiteral("tone.wav"); }));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return window.child<QWidget>("widgetVideoPreview")->height() <= 1; }))
+        << "no picture, no preview share";
     snap("6", 1, "replaced");
-    EXPECT_FALSE(window.child<QWidget>("widgetVideoPreview")->height() > 1) << "no picture, no preview share";
 
     hand.then(DialogHand::click(QStringLiteral("LOAD")));
     hand.then([](QWidget* modal) {
