@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release) and starts quendal.
+# Installs what is missing, builds (Release) quendal and its uninstaller, and starts quendal.
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 quendal_install "${QUENDAL_RUN_PACKAGES[@]}"
-quendal_build Release OFF quendal
+quendal_build Release KEEP quendal quendal-uninstall
 
 # A window needs a display; say so instead of letting Qt abort.
 case "${QT_QPA_PLATFORM:-}" in

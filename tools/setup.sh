@@ -4,7 +4,8 @@
 QUENDAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUENDAL_BUILD=${QUENDAL_BUILD:-$QUENDAL_ROOT/build}
 
-# What the program needs to build and run.
+# What the program and its uninstaller need to build and run (the uninstaller
+# asks for administrator rights through pkexec).
 QUENDAL_RUN_PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins
@@ -12,6 +13,7 @@ QUENDAL_RUN_PACKAGES=(
   libopencv-dev libtbb-dev libboost-math-dev libsoxr-dev libminizip-dev zlib1g-dev
   libebur128-dev
   pulseaudio fonts-paratype
+  pkexec
 )
 # What the tests, the benchmarks and the training stack add.
 QUENDAL_TEST_PACKAGES=(
@@ -36,10 +38,18 @@ quendal_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
-# quendal_build <type> <tests: ON|OFF> [target]
+# quendal_build <type> <tests: ON, OFF, or KEEP> [target...]
+# KEEP leaves the tests as the build folder has them (OFF in a new folder), so
+# that building the program alone after the tests reconfigures and rebuilds nothing.
 quendal_build() {
-  local type=${1:-Release} tests=${2:-ON} target=${3:-all}
+  local type=${1:-Release} tests=${2:-ON}
+  shift 2 || true
+  local targets=("${@:-all}")
+  if [ "$tests" = KEEP ]; then
+    tests=$(sed -n 's/^QUENDAL_TESTS:BOOL=//p' "$QUENDAL_BUILD/CMakeCache.txt" 2>/dev/null || true)
+    tests=${tests:-OFF}
+  fi
   cmake -S "$QUENDAL_ROOT" -B "$QUENDAL_BUILD" -DCMAKE_BUILD_TYPE="$type" -DQUENDAL_TESTS="$tests" \
     ${QUENDAL_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$QUENDAL_BUILD" --parallel "$(nproc)" --target "$target"
+  cmake --build "$QUENDAL_BUILD" --parallel "$(nproc)" --target "${targets[@]}"
 }
