@@ -270,13 +270,21 @@ TEST(Engine, APausedEnginePrefillsAndWaitsUntilRead)
     QSignalSpy ends(&engine, &AudioProcessor::endOfStream);
     ASSERT_TRUE(engine.pause());
     EXPECT_EQ(engine.state(), static_cast<int>(PlaybackState::Paused));
-    QTest::qWait(600);
+    // Pre-filling takes its time on a busy machine: it is over once the
+    // chain has rendered and its position holds still for 200 ms.
+    const auto rendering = [&engine] { return engine.getReverixWrapper()->getCurrentPosition(); };
+    long long rendered = rendering();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (long long last = -1; (rendered == 0 || rendered != last) && std::chrono::steady_clock::now() < deadline;) {
+        last = rendered;
+        QTest::qWait(200);
+        rendered = rendering();
+    }
     // The graph is full and stands: the tap holds no more than its ring, the chain waits.
     EXPECT_EQ(ends.count(), 0);
-    const long long rendered = engine.getReverixWrapper()->getCurrentPosition();
     EXPECT_GT(rendered, 0) << "nothing was pre-filled";
     QTest::qWait(200);
-    EXPECT_EQ(engine.getReverixWrapper()->getCurrentPosition(), rendered) << "a paused engine kept working";
+    EXPECT_EQ(rendering(), rendered) << "a paused engine kept working";
     const std::vector<float> out = readTap(engine, 0, 2);
     EXPECT_EQ(static_cast<long long>(out.size()) / 2, 88200);
     EXPECT_TRUE(waitFor(ends, 1, 5000));
