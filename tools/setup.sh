@@ -40,7 +40,7 @@ quendal_install() {
 
 # quendal_build <type> <tests: ON, OFF, or KEEP> [target...]
 # KEEP leaves the tests as the build folder has them (OFF in a new folder), so
-# that building the program alone after the tests reconfigures and rebuilds nothing.
+# that building the programs after the tests changes no setting and rebuilds nothing.
 quendal_build() {
   local type=${1:-Release} tests=${2:-ON}
   shift 2 || true
