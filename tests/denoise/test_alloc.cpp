@@ -24,6 +24,8 @@
 extern "C" void* __libc_malloc(std::size_t);
 static std::atomic<bool> g_counting{false};
 static std::atomic<long> g_allocations{0};
+// Where the probe below hands its block, so that no compiler leaves the block out.
+static float* volatile g_probeBlock = nullptr;
 extern "C" void* malloc(std::size_t size)
 {
     if (g_counting.load(std::memory_order_relaxed))
@@ -45,6 +47,7 @@ TEST(DenoiseAllocations, RenderAllocatesNothingPerBlock)
     g_allocations = 0;
     g_counting = true;
     std::vector<float> probe(100, 1.0f);
+    g_probeBlock = probe.data();
     g_counting = false;
     ASSERT_GT(g_allocations.load(), 0);
     ASSERT_EQ(probe.size(), 100u);
