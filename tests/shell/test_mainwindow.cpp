@@ -321,6 +321,7 @@ TEST(MainWindowSaving, TheLoadedFileIsNeverTheTarget)
 
 TEST(MainWindowSaving, SuffixAddedToANameTypedWithout)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("source.wav"));
     ASSERT_TRUE(QFile::copy(fixture("tone.wav"), source));
@@ -399,6 +400,7 @@ TEST_P(MainWindowSaveEndsEarly, TheClosingBoxSaysHowMuchCouldBeRead)
         EXPECT_EQ(enabledControls(window), "000001000") << "nothing loaded";
         return;
     }
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ASSERT_TRUE(window.load(source));
     hand.then(DialogHand::choose(folder.filePath(QStringLiteral("copy.") + suffixOf(c))));
     hand.then([&](QWidget* box) {
@@ -448,6 +450,7 @@ TEST(MainWindowStates, AFailedImportLeavesNoFileLoaded)
 
 TEST(MainWindowStates, FailedImportResetsTheWindowToItsStartUpLook)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     QTest::qWait(100);
     const QStringList started = noFileFace(window);
@@ -565,6 +568,7 @@ TEST(MainWindowKeys, UndoAndRedoActOnceFromEveryWindow)
 
 TEST(MainWindowKeys, UndoKeysInFields)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("tone.wav")));
     EffectUIContainer* wind = panel(window, "widgetZephrin");
@@ -604,6 +608,7 @@ TEST(MainWindowKeys, UndoKeysInFields)
 
 TEST(MainWindowKeys, UpInFields)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("tone.wav")));
     auto* position = window.child<QLabel>("labelCurTime");
@@ -659,6 +664,7 @@ TEST(MainWindowKeys, UpInFields)
 // must not reach a main window already half destroyed.
 TEST(MainWindowKeys, ViewGoesWithFocusInTheGainField)
 {
+    SKIP_WITHOUT_AUDIO_OUTPUT();
     ShownWindow window;
     ASSERT_TRUE(window.load(fixture("tone.wav")));
     window->activateWindow();
