@@ -14,7 +14,7 @@ FilterAudioUnit::FilterAudioUnit(AUBase* unit, QObject* parent)
 
 FilterAudioUnit::~FilterAudioUnit()
 {
-    stopThread();
+    stop();
     if (m_flushLock.owns_lock())
         m_flushLock.unlock();
 }
@@ -76,7 +76,15 @@ bool FilterAudioUnit::pause()
 
 void FilterAudioUnit::stop()
 {
+    // A step waiting for a whole block of input, or for room in the output,
+    // keeps the thread from ending until a flush lets it go. The engine stops
+    // its nodes inside a flush; a node stopped on its own takes one here.
+    const bool flushHere = !m_flushLock.owns_lock();
+    if (flushHere)
+        beginFlush();
     BaseNode::stop();
+    if (flushHere)
+        endFlush(m_position);
     setOnOffEnabled(true);
 }
 

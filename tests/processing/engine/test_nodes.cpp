@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,53 @@ TEST(EffectNode, PlayLocksTheOnOffSwitchAndPauseOrStopUnlockIt)
     node.play();
     node.stop();
     EXPECT_TRUE(unit->onOffEnabled());
+}
+
+// stop() on the node alone, outside the engine's flush, while its thread
+// waits for a whole block of input or for room in the output that nobody
+// reads: the thread must end. A stop that hangs is let go by a flush, so the
+// fault fails the test instead of hanging it.
+TEST(EffectNode, StopEndsAThreadWaitingForInputOrForRoom)
+{
+    const struct
+    {
+        const char* waitsFor;
+        size_t frames; // fed in two halves, nothing read
+    } cases[] = {
+        {"input", 50},
+        {"room", FilterAudioUnit::kRingBytes / sizeof(float) * 3 / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitsFor);
+        auto* unit = new DelayUnit(0);
+        FilterAudioUnit node(unit);
+        ASSERT_TRUE(node.setup(floatFormat(48000, 1)));
+        node.play();
+        const std::vector<float> half(c.frames / 2, 0.5f);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(node.putData(half.data(), static_cast<unsigned>(half.size() * sizeof(float)), true, 0, false));
+        // The thread renders the blocks the output ring holds, then one more
+        // that it cannot hand on; with less than a block it renders nothing.
+        constexpr unsigned block = FilterAudioUnit::kBlockFrames;
+        const long long blocked =
+            c.frames < block ? 0 : static_cast<long long>((FilterAudioUnit::kRingBytes / sizeof(float) / block + 1) * block);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (node.getCurrentPosition() < blocked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(node.getCurrentPosition(), blocked);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // into its wait
+
+        auto stopping = std::async(std::launch::async, [&node] { node.stop(); });
+        const bool ended = stopping.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            node.beginFlush();
+            stopping.wait();
+            node.endFlush(0);
+        }
+        EXPECT_TRUE(ended) << "stop() waited for a thread that waits for " << c.waitsFor;
+        EXPECT_FALSE(node.isRunning());
+        EXPECT_TRUE(unit->onOffEnabled());
+    }
 }
 
 TEST(EffectNode, FlushReleasesAThreadWaitingForInputAndRearmsTheLatency)
