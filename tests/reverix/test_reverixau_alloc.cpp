@@ -4,11 +4,16 @@
 #include "ReverixTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUENDAL_WATCH_ALLOCATIONS 0
@@ -95,6 +100,25 @@ Channels noise(std::size_t channels, std::size_t length, unsigned seed)
     return signal;
 }
 
+// The task scheduler starts its worker threads as work comes, and each one
+// allocates as it starts: on a busy machine one may start only while the
+// allocations are counted. Every worker is made to start first, each of them
+// holding one task until all have arrived.
+void startEveryWorker()
+{
+    const int threads = tbb::this_task_arena::max_concurrency();
+    std::atomic<int> arrived{0};
+    tbb::parallel_for(
+        0, threads,
+        [&](int) {
+            ++arrived;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (arrived.load() < threads && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        },
+        tbb::simple_partitioner());
+}
+
 // Calls one Render per chunk while the given flag is raised.
 struct Caller
 {
@@ -142,6 +166,7 @@ TEST(ReverixAUAllocations, RenderAllocatesNothingPerBlock)
         std::size_t position = 0;
         for (; position < 2048 * 8; position += 256)
             caller.render(unit, position, 256);
+        startEveryWorker();
         std::mt19937 generator(2);
         g_allocations = 0;
         int calls = 0;
